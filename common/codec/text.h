@@ -1,0 +1,47 @@
+#ifndef COMMON_CODEC_TEXT_H_
+#define COMMON_CODEC_TEXT_H_
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace comm {
+
+// Thrown by Utf8ToWide and Utf8ToAnsi for input that is not valid UTF-8;
+// what() is "bad conversion".
+class ConversionError : public std::range_error {
+ public:
+  ConversionError() : std::range_error("bad conversion") {}
+};
+
+// Narrow text is in the process locale's character set (GBK on the target
+// workstations); wide text is UTF-16 units. None of these fails except the two
+// UTF-8 decoders, which throw ConversionError on invalid input. Bytes the
+// locale cannot map become U+FFFD on the way in; characters it cannot
+// represent become "?" on the way out.
+std::u16string AnsiToWide(const std::string& text);
+std::string WideToAnsi(const std::u16string& text);
+std::string WideToUtf8(const std::u16string& text);
+std::u16string Utf8ToWide(const std::string& text);
+std::string AnsiToUtf8(const std::string& text);
+std::string Utf8ToAnsi(const std::string& text);
+
+// The same pair for the XML wire, which speaks GBK whatever the locale.
+std::string GbkToUtf8(const std::string& text);
+std::string Utf8ToGbk(const std::string& text);
+
+// Pieces separated by any of `delimiters`; never an empty piece.
+std::vector<std::string> SplitText(const std::string& text,
+                                   const std::string& delimiters);
+// Remove ASCII white space (space, \t, \n, \v, \f, \r) in place; bytes of 0x80
+// and above are never white space. Return `text`.
+std::string& TrimLeft(std::string& text);
+std::string& TrimRight(std::string& text);
+// Replace every occurrence of `from`, never searching inserted text again. An
+// empty `from` leaves the text unchanged.
+std::string& ReplaceAll(std::string& text, const std::string& from,
+                        const std::string& to);
+
+}  // namespace comm
+
+#endif  // COMMON_CODEC_TEXT_H_

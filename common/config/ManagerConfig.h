@@ -1,0 +1,61 @@
+#ifndef COMMON_CONFIG_MANAGERCONFIG_H_
+#define COMMON_CONFIG_MANAGERCONFIG_H_
+
+#include <string>
+
+#include "common/config/ConfigBase.h"
+
+namespace comm {
+namespace config {
+
+// The directory of the module holding the calling code, with a trailing "/".
+std::string GetModuleDirectory();
+
+// The process-wide settings of one module, read once from manifest.json and
+// manifest.json.user beside the module. Each module (shared library or
+// program) has its own instance. Caller's thread only; no locking.
+class ManagerConfig : public ConfigBase {
+ public:
+  // An empty `directory` means GetModuleDirectory().
+  explicit ManagerConfig(const std::u16string& directory);
+  ~ManagerConfig() override;
+  ManagerConfig(const ManagerConfig&) = delete;
+  ManagerConfig& operator=(const ManagerConfig&) = delete;
+
+  Json::Value Values() const override;
+
+  static ManagerConfig& Instance();
+
+  std::string GetMainUrl() const;
+  std::string GetSettleUrl() const;
+  std::string GetEcUrl() const;
+  std::string GetVersion() const;
+  std::string GetDeviceType() const;
+  std::string GetSscCity() const;
+  std::string GetSlot() const;
+  std::string GetCardUser() const;
+  std::string GetCardPwd() const;
+  std::string GetHotHwCollect() const;
+  std::string GetDeptId() const;
+  std::string GetEcCacheExclude() const;
+  // Settings that used to be built-in keys; defaults are the former texts.
+  std::string GetFieldKey() const;
+  std::string GetReaderDesKey() const;
+  bool IsThirdCard() const;
+  bool IsXmlFormat() const;
+  bool IsSettleXmlFormat() const;
+  bool IsTestEnv() const;
+  int GetEcExpire() const;
+  int GetTimeout() const;
+
+  std::string GetString(const std::string& key) const;
+  void SetUserString(const std::string& key, const std::string& text);
+  // Writes manifest.json.user through a temporary file renamed over the old
+  // one. False when nothing was ever set or the file could not be written.
+  bool SaveUserValues();
+};
+
+}  // namespace config
+}  // namespace comm
+
+#endif  // COMMON_CONFIG_MANAGERCONFIG_H_

@@ -1,0 +1,21 @@
+#ifndef COMMON_PLATFORM_FILES_H_
+#define COMMON_PLATFORM_FILES_H_
+
+#include <string>
+
+namespace comm {
+namespace platform {
+
+// Whole file as bytes; false when it cannot be opened or read.
+bool ReadFileBytes(const std::string& path, std::string* bytes);
+// Writes `bytes` to a temporary file beside `path`, flushes it and renames it
+// over `path`, so a crash leaves either the old or the new file. False on any
+// failure (the temporary file is removed).
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
+// Creates one directory level; true when it exists afterwards.
+bool EnsureDirectory(const std::string& path);
+
+}  // namespace platform
+}  // namespace comm
+
+#endif  // COMMON_PLATFORM_FILES_H_
