@@ -1,0 +1,52 @@
+#ifndef STANDARD_SOURCE_UI_DIALOGS_H_
+#define STANDARD_SOURCE_UI_DIALOGS_H_
+
+#include <string>
+
+#include "standard/source/ui/DlgPasswordModify.h"
+
+namespace varno {
+namespace ui {
+
+// What the operator did with the bulletin ("信息公告") dialog.
+enum class BulletinChoice {
+  kDoNotRemind,  // "不再提示": the bulletin id is stored
+  kClose,        // "关闭" or the close box: shown again at the next login
+};
+
+// The one way the library shows message boxes and dialogs. Every text is UTF-8.
+// Each dialog blocks until the operator closes it and returns what the
+// operator did; a dialog that cannot be shown (no display, no UI module)
+// returns false with a clear text in `error`.
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  // A modal message box with an OK button. Without a display it becomes a log
+  // line.
+  virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+
+  virtual bool ShowBulletin(const std::string& text, BulletinChoice* choice,
+                            std::string* error) = 0;
+
+  // The password-change dialog for `user` (may be empty); `delegate` sends the
+  // change. `*changed` is true when the dialog ended after a successful change.
+  virtual bool ChangePassword(const std::string& user,
+                              DlgPasswordModify::Delegate* delegate,
+                              bool* changed, std::string* error) = 0;
+};
+
+// The dialogs of this library: the UI module "libvarnostandard-ui.so" beside
+// the library, loaded on first need, or a fallback that logs message boxes and
+// fails dialogs when there is no display or no module. Never null; owned by
+// the library.
+Dialogs* GetDialogs();
+
+// Replaces the dialogs for tests; null restores the normal lookup. `dialogs`
+// must outlive its use.
+void SetDialogsForTesting(Dialogs* dialogs);
+
+}  // namespace ui
+}  // namespace varno
+
+#endif  // STANDARD_SOURCE_UI_DIALOGS_H_
