@@ -1,0 +1,187 @@
+#include "common/config/ManagerConfig.h"
+
+#include <climits>
+#include <string>
+
+#include "common/codec/text.h"
+#include "common/json/json.h"
+#include "common/platform/files.h"
+#include "common/platform/module.h"
+
+namespace comm {
+namespace config {
+namespace {
+
+constexpr char kManifestName[] = "manifest.json";
+constexpr char kUserSuffix[] = ".user";
+
+constexpr int kDefaultEcExpireMinutes = 5;
+constexpr int kDefaultTimeoutSeconds = 180;
+// Former built-in keys, kept as the defaults of their settings.
+constexpr char kDefaultFieldKey[] = "qmzrtkwp";
+constexpr char kDefaultReaderDesKey[] = "pqvwmxhocsfeg!!!";
+
+// A missing or unreadable file is the same as an empty one.
+Json::Value LoadJsonFile(const std::string& path) {
+  std::string bytes;
+  Json::Value value;
+  if (platform::ReadFileBytes(path, &bytes)) ParseJson(bytes, &value);
+  return value;
+}
+
+// Settings are texts; a boolean reads as "true"/"false". A number, array or
+// object is not a valid setting and reads as empty text, so the setting falls
+// back to its default.
+std::string SettingText(const Json::Value& values, const std::string& key) {
+  if (!values.isObject()) return std::string();
+  const Json::Value* member = values.find(key.data(), key.data() + key.size());
+  if (member == nullptr) return std::string();
+  if (member->isString() || member->isBool()) return JsonText(*member);
+  return std::string();
+}
+
+bool IsAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// The standard decimal conversion of leading digits: optional white space
+// and sign, then digits; 0 without digits. Out-of-range values stop at the
+// limits of int instead of overflowing.
+int LeadingInteger(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && IsAsciiSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long long magnitude = 0;
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > limit) {
+      magnitude = limit;
+      break;
+    }
+  }
+  return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+}  // namespace
+
+std::string GetModuleDirectory() {
+  // An address inside this static library, so every module that links it
+  // finds its own directory.
+  return platform::ModuleDirectoryOf(
+      reinterpret_cast<const void*>(&GetModuleDirectory));
+}
+
+ManagerConfig::ManagerConfig(const std::u16string& directory) {
+  std::string narrow =
+      directory.empty() ? GetModuleDirectory() : WideToAnsi(directory);
+  manifest_path_ = narrow + kManifestName;
+  manifest_values_ = LoadJsonFile(manifest_path_);
+  user_path_ = manifest_path_ + kUserSuffix;
+  user_values_ = LoadJsonFile(user_path_);
+}
+
+ManagerConfig::~ManagerConfig() = default;
+
+Json::Value ManagerConfig::Values() const { return ConfigBase::Values(); }
+
+ManagerConfig& ManagerConfig::Instance() {
+  static ManagerConfig instance{std::u16string()};
+  return instance;
+}
+
+std::string ManagerConfig::GetMainUrl() const {
+  std::string url = GetString("main_url");
+  // A relative address names something beside the module.
+  if (!url.empty() && url[0] == '.') return GetModuleDirectory() + url;
+  return url;
+}
+
+std::string ManagerConfig::GetSettleUrl() const {
+  return GetString("settle_url");
+}
+
+std::string ManagerConfig::GetEcUrl() const { return GetString("ec_url"); }
+
+std::string ManagerConfig::GetVersion() const { return GetString("version"); }
+
+std::string ManagerConfig::GetDeviceType() const {
+  return GetString("device_type");
+}
+
+std::string ManagerConfig::GetSscCity() const { return GetString("ssc_city"); }
+
+std::string ManagerConfig::GetSlot() const { return GetString("slot"); }
+
+std::string ManagerConfig::GetCardUser() const {
+  return GetString("card_user");
+}
+
+std::string ManagerConfig::GetCardPwd() const { return GetString("card_pwd"); }
+
+std::string ManagerConfig::GetHotHwCollect() const {
+  return GetString("hot_hw_collect");
+}
+
+std::string ManagerConfig::GetDeptId() const { return GetString("deptid"); }
+
+std::string ManagerConfig::GetEcCacheExclude() const {
+  return GetString("ec_cache_exclude");
+}
+
+std::string ManagerConfig::GetFieldKey() const {
+  std::string key = GetString("field_key");
+  return key.empty() ? kDefaultFieldKey : key;
+}
+
+std::string ManagerConfig::GetReaderDesKey() const {
+  std::string key = GetString("reader_des_key");
+  return key.empty() ? kDefaultReaderDesKey : key;
+}
+
+bool ManagerConfig::IsThirdCard() const { return GetString("3rd_card") == "1"; }
+
+bool ManagerConfig::IsXmlFormat() const {
+  return GetString("xml_format") == "1";
+}
+
+bool ManagerConfig::IsSettleXmlFormat() const {
+  std::string flag = GetString("settle_xml_format");
+  return flag.empty() || flag == "1";
+}
+
+bool ManagerConfig::IsTestEnv() const { return GetString("env") == "test"; }
+
+int ManagerConfig::GetEcExpire() const {
+  std::string text = GetString("ec_expire");
+  return text.empty() ? kDefaultEcExpireMinutes : LeadingInteger(text);
+}
+
+int ManagerConfig::GetTimeout() const {
+  std::string text = GetString("timeout");
+  return text.empty() ? kDefaultTimeoutSeconds : LeadingInteger(text);
+}
+
+std::string ManagerConfig::GetString(const std::string& key) const {
+  return SettingText(Values(), key);
+}
+
+void ManagerConfig::SetUserString(const std::string& key,
+                                  const std::string& text) {
+  SetUserValue(key, Json::Value(text));
+}
+
+bool ManagerConfig::SaveUserValues() {
+  if (user_values_.isNull()) return false;
+  // The compact text ends with a line feed; the file carries one more.
+  return platform::ReplaceFileAtomically(user_path_,
+                                         WriteCompactJson(user_values_) + "\n");
+}
+
+}  // namespace config
+}  // namespace comm

@@ -1,0 +1,129 @@
+#include "common/platform/files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace comm {
+namespace platform {
+namespace {
+
+// Owns one file descriptor.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { Close(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // The result of close matters after writing: a delayed write error shows
+  // up only here.
+  bool Close() {
+    if (fd_ < 0) return true;
+    int result = close(std::exchange(fd_, -1));
+    return result == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::string* bytes) {
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  struct stat status {};
+  if (fstat(fd.get(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    ssize_t got = read(fd.get(), buffer, sizeof(buffer));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  bytes->swap(content);
+  return true;
+}
+
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
+  if (path.empty() || path.back() == '/') return false;
+  std::string temporary = path + ".XXXXXX";
+  std::vector<char> name(temporary.begin(), temporary.end());
+  name.push_back('\0');
+  FileDescriptor fd(mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) return false;
+  temporary.assign(name.data());
+
+  // mkostemp makes the file private; give it the mode the old file had, or the
+  // usual mode of a new settings file.
+  mode_t mode = 0644;
+  struct stat old_status {};
+  if (stat(path.c_str(), &old_status) == 0) mode = old_status.st_mode & 07777;
+
+  bool ok = fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), bytes) &&
+            fsync(fd.get()) == 0;
+  ok = fd.Close() && ok;
+  if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  // Make the rename itself durable; the file is already in place, so a
+  // failure here is not a failure of the replacement.
+  FileDescriptor directory(
+      open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) fsync(directory.get());
+  return true;
+}
+
+bool EnsureDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace platform
+}  // namespace comm

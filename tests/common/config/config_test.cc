@@ -1,0 +1,387 @@
+#include "common/config/ManagerConfig.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/json/json.h"
+
+namespace comm {
+namespace config {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Test paths are ASCII, so widening byte by byte is exact.
+std::u16string Wide(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A fresh directory per test, removed afterwards.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() /
+            ("config_test_" + std::to_string(random()) + std::to_string(random()));
+    fs::create_directories(path_);
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const fs::path& path() const { return path_; }
+  std::string directory() const { return path_.string() + "/"; }
+
+ private:
+  fs::path path_;
+};
+
+std::string FixtureDirectory(const std::string& name) {
+  return std::string(VARNO_FIXTURE_DIR) + "/config/" + name + "/";
+}
+
+// Every getter, as text, so one table can cover texts, flags and integers.
+using Getter = std::function<std::string(const ManagerConfig&)>;
+
+std::string Flag(bool value) { return value ? "true" : "false"; }
+
+struct NamedGetter {
+  const char* key;
+  Getter get;
+};
+
+const NamedGetter kGetters[] = {
+    {"main_url", [](const ManagerConfig& c) { return c.GetMainUrl(); }},
+    {"settle_url", [](const ManagerConfig& c) { return c.GetSettleUrl(); }},
+    {"ec_url", [](const ManagerConfig& c) { return c.GetEcUrl(); }},
+    {"version", [](const ManagerConfig& c) { return c.GetVersion(); }},
+    {"device_type", [](const ManagerConfig& c) { return c.GetDeviceType(); }},
+    {"ssc_city", [](const ManagerConfig& c) { return c.GetSscCity(); }},
+    {"slot", [](const ManagerConfig& c) { return c.GetSlot(); }},
+    {"card_user", [](const ManagerConfig& c) { return c.GetCardUser(); }},
+    {"card_pwd", [](const ManagerConfig& c) { return c.GetCardPwd(); }},
+    {"hot_hw_collect",
+     [](const ManagerConfig& c) { return c.GetHotHwCollect(); }},
+    {"deptid", [](const ManagerConfig& c) { return c.GetDeptId(); }},
+    {"ec_cache_exclude",
+     [](const ManagerConfig& c) { return c.GetEcCacheExclude(); }},
+    {"field_key", [](const ManagerConfig& c) { return c.GetFieldKey(); }},
+    {"reader_des_key",
+     [](const ManagerConfig& c) { return c.GetReaderDesKey(); }},
+    {"3rd_card", [](const ManagerConfig& c) { return Flag(c.IsThirdCard()); }},
+    {"xml_format",
+     [](const ManagerConfig& c) { return Flag(c.IsXmlFormat()); }},
+    {"settle_xml_format",
+     [](const ManagerConfig& c) { return Flag(c.IsSettleXmlFormat()); }},
+    {"env", [](const ManagerConfig& c) { return Flag(c.IsTestEnv()); }},
+    {"ec_expire",
+     [](const ManagerConfig& c) { return std::to_string(c.GetEcExpire()); }},
+    {"timeout",
+     [](const ManagerConfig& c) { return std::to_string(c.GetTimeout()); }},
+};
+
+const Getter& GetterOf(const std::string& key) {
+  for (const NamedGetter& getter : kGetters) {
+    if (key == getter.key) return getter.get;
+  }
+  ADD_FAILURE() << "no getter for " << key;
+  static const Getter none = [](const ManagerConfig&) { return std::string(); };
+  return none;
+}
+
+// What every getter gives when its setting is missing.
+std::string DefaultOf(const std::string& key) {
+  if (key == "field_key") return "qmzrtkwp";
+  if (key == "reader_des_key") return "pqvwmxhocsfeg!!!";
+  if (key == "3rd_card" || key == "xml_format" || key == "env") return "false";
+  if (key == "settle_xml_format") return "true";
+  if (key == "ec_expire") return "5";
+  if (key == "timeout") return "180";
+  return "";
+}
+
+void ExpectAllDefaults(const ManagerConfig& config, const std::string& what) {
+  for (const NamedGetter& getter : kGetters) {
+    EXPECT_EQ(DefaultOf(getter.key), getter.get(config))
+        << what << ": " << getter.key;
+  }
+}
+
+TEST(ManagerConfig, NoManifestGivesEveryDefault) {
+  ScratchDirectory scratch;
+  ManagerConfig config(Wide(scratch.directory()));
+  ExpectAllDefaults(config, "no manifest");
+  EXPECT_EQ("", config.GetString("boardid"));
+}
+
+TEST(ManagerConfig, UnusableManifestGivesDefaultsWithoutCrashing) {
+  struct Case {
+    const char* what;
+    std::string manifest;
+  };
+  const Case cases[] = {
+      {"empty file", ""},
+      {"not JSON", "timeout=30"},
+      {"array", "[\"timeout\", \"30\"]"},
+      {"text", "\"30\""},
+      {"number", "30"},
+      {"null", "null"},
+      {"too deep", std::string(100000, '[')},
+      {"every setting a number",
+       "{\"main_url\":1,\"timeout\":30,\"ec_expire\":0,\"env\":2,"
+       "\"settle_xml_format\":0,\"field_key\":12345678}"},
+      {"every setting an array or object",
+       "{\"main_url\":[\"x\"],\"timeout\":{\"v\":\"30\"},\"3rd_card\":[\"1\"],"
+       "\"settle_xml_format\":{},\"reader_des_key\":[]}"},
+      {"every setting null",
+       "{\"main_url\":null,\"timeout\":null,\"settle_xml_format\":null}"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory scratch;
+    WriteAll(scratch.path() / "manifest.json", c.manifest);
+    ManagerConfig config(Wide(scratch.directory()));
+    ExpectAllDefaults(config, c.what);
+  }
+}
+
+TEST(ManagerConfig, FixtureManifestsThatAreNotUsable) {
+  for (const char* name : {"not_json", "wrong_types"}) {
+    ManagerConfig config(Wide(FixtureDirectory(name)));
+    for (const NamedGetter& getter : kGetters) {
+      if (std::string(getter.key) == "version") continue;
+      EXPECT_EQ(DefaultOf(getter.key), getter.get(config))
+          << name << ": " << getter.key;
+    }
+  }
+  // The one text member of an otherwise badly typed file still reads.
+  EXPECT_EQ("v1.2.3",
+            ManagerConfig(Wide(FixtureDirectory("wrong_types"))).GetVersion());
+}
+
+TEST(ManagerConfig, SettingRules) {
+  struct Case {
+    const char* key;
+    std::string json_value;  // as written in manifest.json
+    std::string expected;    // what the getter gives, as text
+  };
+  const Case cases[] = {
+      // Flags are the exact text "1".
+      {"3rd_card", "\"1\"", "true"},
+      {"3rd_card", "\"1 \"", "false"},
+      {"3rd_card", "\" 1\"", "false"},
+      {"3rd_card", "\"0\"", "false"},
+      {"3rd_card", "\"\"", "false"},
+      {"xml_format", "\"1\"", "true"},
+      {"xml_format", "\"true\"", "false"},
+      {"xml_format", "true", "false"},  // a boolean reads as "true"
+      {"xml_format", "\"yes\"", "false"},
+      // Settlement travels as XML unless told otherwise.
+      {"settle_xml_format", "\"1\"", "true"},
+      {"settle_xml_format", "\"\"", "true"},
+      {"settle_xml_format", "\"0\"", "false"},
+      {"settle_xml_format", "\"true\"", "false"},
+      {"settle_xml_format", "false", "false"},
+      // The test environment is the exact, lower-case text.
+      {"env", "\"test\"", "true"},
+      {"env", "\"TEST\"", "false"},
+      {"env", "\"Test\"", "false"},
+      {"env", "\"test \"", "false"},
+      {"env", "\"prod\"", "false"},
+      // Integers: leading white space, sign and digits; 0 without digits;
+      // the default only for empty text.
+      {"timeout", "\"30\"", "30"},
+      {"timeout", "\"abc\"", "0"},
+      {"timeout", "\"30s\"", "30"},
+      {"timeout", "\" -5\"", "-5"},
+      {"timeout", "\"\\t+7\"", "7"},
+      {"timeout", "\"\"", "180"},
+      {"timeout", "\" \"", "0"},
+      {"timeout", "\"-\"", "0"},
+      {"timeout", "\"0\"", "0"},
+      {"timeout", "\"1.9\"", "1"},
+      {"timeout", "\"99999999999999999999\"", "2147483647"},
+      {"timeout", "\"-99999999999999999999\"", "-2147483648"},
+      {"timeout", "true", "0"},
+      {"ec_expire", "\"0\"", "0"},
+      {"ec_expire", "\"\"", "5"},
+      {"ec_expire", "\"15\"", "15"},
+      // Texts are used exactly as they stand, bytes included.
+      {"settle_url", "\"http://h:1/s\"", "http://h:1/s"},
+      {"ec_url", "\" x \"", " x "},
+      {"version", "\"v1.0.2\"", "v1.0.2"},
+      {"device_type", "\"YKT-3-II-W\"", "YKT-3-II-W"},
+      {"ssc_city", "\"3502\"", "3502"},
+      {"slot", "\"0x02\"", "0x02"},
+      {"card_user", "\"\xd5\xc5\"", "\xd5\xc5"},
+      {"card_pwd", "\"p\"", "p"},
+      {"hot_hw_collect", "\"2\"", "2"},
+      {"deptid", "\"d1\"", "d1"},
+      {"ec_cache_exclude", "\"F1,F2\"", "F1,F2"},
+      {"field_key", "\"abcdefgh\"", "abcdefgh"},
+      {"field_key", "\"\"", "qmzrtkwp"},
+      {"reader_des_key", "\"0123456789abcdef\"", "0123456789abcdef"},
+      {"reader_des_key", "\"\"", "pqvwmxhocsfeg!!!"},
+      // Only a leading dot makes an address relative to the module.
+      {"main_url", "\"http://10.0.0.1/svc\"", "http://10.0.0.1/svc"},
+      {"main_url", "\"/abs/path\"", "/abs/path"},
+      {"main_url", "\"x./y\"", "x./y"},
+      {"main_url", "\"./x\"", GetModuleDirectory() + "./x"},
+      {"main_url", "\"../up\"", GetModuleDirectory() + "../up"},
+      {"main_url", "\"\"", ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory scratch;
+    WriteAll(scratch.path() / "manifest.json",
+             "{\"" + std::string(c.key) + "\":" + c.json_value + "}");
+    ManagerConfig config(Wide(scratch.directory()));
+    EXPECT_EQ(c.expected, GetterOf(c.key)(config))
+        << c.key << " = " << c.json_value;
+  }
+}
+
+TEST(ManagerConfig, CommentedManifestWithUserFile) {
+  ManagerConfig config(Wide(FixtureDirectory("commented")));
+  EXPECT_EQ(GetModuleDirectory() + "./service", config.GetMainUrl());
+  EXPECT_EQ("http://127.0.0.1:8081/settle", config.GetSettleUrl());
+  EXPECT_EQ(30, config.GetTimeout());
+  EXPECT_TRUE(config.IsXmlFormat());
+  EXPECT_FALSE(config.IsThirdCard());  // the boolean true reads as "true"
+  EXPECT_EQ("3502", config.GetSscCity());
+  // The user value wins over the manifest value of the same name.
+  EXPECT_EQ("from-user", config.GetString("boardid"));
+  EXPECT_EQ("from-user", config.Values()["boardid"].asString());
+  EXPECT_EQ("", config.GetString("no_such_key"));
+}
+
+TEST(ManagerConfig, ModuleDirectoryIsTheTestProgramsDirectory) {
+  // Statically linked, the configuration code lives in the test program.
+  EXPECT_EQ(fs::canonical(VARNO_BIN_DIR).string() + "/",
+            fs::canonical(GetModuleDirectory()).string() + "/");
+  EXPECT_EQ('/', GetModuleDirectory().back());
+}
+
+TEST(ManagerConfig, InstanceIsOneObjectReadingBesideTheModule) {
+  ManagerConfig& first = ManagerConfig::Instance();
+  EXPECT_EQ(&first, &ManagerConfig::Instance());
+  // Nothing is installed beside the test program, so the instance reads
+  // defaults unless a manifest was put there by hand.
+  if (!fs::exists(GetModuleDirectory() + "manifest.json")) {
+    ExpectAllDefaults(first, "instance");
+  }
+}
+
+TEST(ManagerConfig, SetValueChangesOnlyMemory) {
+  ScratchDirectory scratch;
+  WriteAll(scratch.path() / "manifest.json", "{\"timeout\":\"30\"}");
+  ManagerConfig config(Wide(scratch.directory()));
+  config.SetValue("timeout", Json::Value("60"));
+  EXPECT_EQ(60, config.GetTimeout());
+  EXPECT_EQ("{\"timeout\":\"30\"}", ReadAll(scratch.path() / "manifest.json"));
+  EXPECT_FALSE(fs::exists(scratch.path() / "manifest.json.user"));
+}
+
+TEST(ManagerConfig, SetUserStringOverridesManifestInMemory) {
+  ScratchDirectory scratch;
+  WriteAll(scratch.path() / "manifest.json", "{\"boardid\":\"m\",\"env\":\"\"}");
+  ManagerConfig config(Wide(scratch.directory()));
+  EXPECT_EQ("m", config.GetString("boardid"));
+  config.SetUserString("boardid", "u1");
+  config.SetUserString("env", "test");
+  EXPECT_EQ("u1", config.GetString("boardid"));
+  EXPECT_TRUE(config.IsTestEnv());
+}
+
+TEST(ManagerConfig, SaveWithNothingSetLeavesNoFile) {
+  ScratchDirectory scratch;
+  WriteAll(scratch.path() / "manifest.json", "{\"boardid\":\"m\"}");
+  ManagerConfig config(Wide(scratch.directory()));
+  EXPECT_FALSE(config.SaveUserValues());
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(scratch.path()),
+                             fs::directory_iterator()));
+}
+
+TEST(ManagerConfig, SaveWritesCompactTextAndOneMoreLineEnd) {
+  ScratchDirectory scratch;
+  ManagerConfig config(Wide(scratch.directory()));
+  config.SetUserString("boardid", "B-\xb9\xab\xb8\xe6-2");
+  config.SetUserString("a", "1");
+  ASSERT_TRUE(config.SaveUserValues());
+  EXPECT_EQ("{\"a\":\"1\",\"boardid\":\"B-\xb9\xab\xb8\xe6-2\"}\n\n",
+            ReadAll(scratch.path() / "manifest.json.user"));
+
+  // A later run reads the saved value back.
+  ManagerConfig again(Wide(scratch.directory()));
+  EXPECT_EQ("B-\xb9\xab\xb8\xe6-2", again.GetString("boardid"));
+}
+
+TEST(ManagerConfig, SaveReplacesTheOldFileAndLeavesNoTemporary) {
+  ScratchDirectory scratch;
+  WriteAll(scratch.path() / "manifest.json.user",
+           "{\"boardid\":\"old\",\"keep\":\"k\"}\n\n");
+  ManagerConfig config(Wide(scratch.directory()));
+  EXPECT_EQ("old", config.GetString("boardid"));
+  config.SetUserString("boardid", "new");
+  ASSERT_TRUE(config.SaveUserValues());
+  EXPECT_EQ("{\"boardid\":\"new\",\"keep\":\"k\"}\n\n",
+            ReadAll(scratch.path() / "manifest.json.user"));
+  // An existing user file alone is already something to write back.
+  ManagerConfig reread(Wide(scratch.directory()));
+  EXPECT_TRUE(reread.SaveUserValues());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(std::vector<std::string>{"manifest.json.user"}, names);
+}
+
+TEST(ManagerConfig, SaveIntoMissingDirectoryFails) {
+  ScratchDirectory scratch;
+  ManagerConfig config(Wide(scratch.directory() + "gone/"));
+  config.SetUserString("boardid", "x");
+  EXPECT_FALSE(config.SaveUserValues());
+  EXPECT_EQ("x", config.GetString("boardid"));  // still set in memory
+}
+
+TEST(ManagerConfig, UserFileThatIsNotAnObjectIsIgnoredAndReplaced) {
+  ScratchDirectory scratch;
+  WriteAll(scratch.path() / "manifest.json", "{\"boardid\":\"m\"}");
+  WriteAll(scratch.path() / "manifest.json.user", "[\"boardid\",\"u\"]");
+  ManagerConfig config(Wide(scratch.directory()));
+  EXPECT_EQ("m", config.GetString("boardid"));
+  config.SetUserString("boardid", "u");
+  EXPECT_EQ("u", config.GetString("boardid"));
+  ASSERT_TRUE(config.SaveUserValues());
+  EXPECT_EQ("{\"boardid\":\"u\"}\n\n",
+            ReadAll(scratch.path() / "manifest.json.user"));
+}
+
+TEST(ManagerConfig, SetValueOnManifestThatIsNotAnObject) {
+  ScratchDirectory scratch;
+  WriteAll(scratch.path() / "manifest.json", "\"just text\"");
+  ManagerConfig config(Wide(scratch.directory()));
+  config.SetValue("env", Json::Value("test"));
+  EXPECT_TRUE(config.IsTestEnv());
+}
+
+}  // namespace
+}  // namespace config
+}  // namespace comm
