@@ -1,0 +1,273 @@
+#include "common/platform/codepage.h"
+
+#include <errno.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace comm {
+namespace platform {
+namespace {
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr char kUtf16[] = "UTF-16BE";
+#else
+constexpr char kUtf16[] = "UTF-16LE";
+#endif
+constexpr char kUtf8[] = "UTF-8";
+
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+// Owns one iconv descriptor.
+class IconvHolder {
+ public:
+  IconvHolder() = default;
+  IconvHolder(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  IconvHolder(IconvHolder&& other) noexcept
+      : cd_(std::exchange(other.cd_, kNoDescriptor)) {}
+  IconvHolder& operator=(IconvHolder&& other) noexcept {
+    if (this != &other) {
+      Close();
+      cd_ = std::exchange(other.cd_, kNoDescriptor);
+    }
+    return *this;
+  }
+  IconvHolder(const IconvHolder&) = delete;
+  IconvHolder& operator=(const IconvHolder&) = delete;
+  ~IconvHolder() { Close(); }
+
+  bool valid() const { return cd_ != kNoDescriptor; }
+  iconv_t get() const { return cd_; }
+
+ private:
+  void Close() {
+    if (cd_ != kNoDescriptor) iconv_close(cd_);
+    cd_ = kNoDescriptor;
+  }
+
+  iconv_t cd_ = kNoDescriptor;
+};
+
+// Opening a descriptor costs about as much as converting a few kilobytes, and
+// most texts that cross the HIS boundary are far shorter, so each thread keeps
+// the few descriptors it has used. A descriptor is never shared between
+// threads, which iconv does not allow.
+class IconvCache {
+ public:
+  // The descriptor for `from` -> `to`, reset to its initial state; null when
+  // iconv does not know one of the sets.
+  iconv_t Get(const std::string& to, const std::string& from) {
+    for (Entry& entry : entries_) {
+      if (entry.to == to && entry.from == from) {
+        iconv(entry.cd.get(), nullptr, nullptr, nullptr, nullptr);
+        return entry.cd.get();
+      }
+    }
+    IconvHolder cd(to.c_str(), from.c_str());
+    if (!cd.valid()) return nullptr;
+    // A host that converts through many sets must not grow this without end.
+    if (entries_.size() >= kMaxEntries) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{to, from, std::move(cd)});
+    return entries_.back().cd.get();
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 8;
+  struct Entry {
+    std::string to;
+    std::string from;
+    IconvHolder cd;
+  };
+  std::vector<Entry> entries_;
+};
+
+// The descriptor between one of our own encodings and `charset`; a set that
+// iconv does not know is taken as UTF-8, so the conversions never fail.
+iconv_t CachedDescriptor(const char* ours, const std::string& charset,
+                         bool to_charset) {
+  thread_local IconvCache cache;
+  iconv_t cd = to_charset ? cache.Get(charset.c_str(), ours)
+                          : cache.Get(ours, charset);
+  if (cd == nullptr && charset != kUtf8) {
+    cd = to_charset ? cache.Get(kUtf8, ours) : cache.Get(ours, kUtf8);
+  }
+  return cd;
+}
+
+// Runs `cd` over `in` into `out`, whose units are written as raw bytes. At an
+// input position iconv cannot handle (an invalid or truncated sequence, or a
+// character the target lacks) `on_bad` appends a replacement to `out` and
+// says how many input bytes to skip, so the conversion always goes on to the
+// end.
+template <typename Out, typename OnBad>
+void RunIconv(iconv_t cd, const char* in, size_t in_left, size_t size_guess,
+              Out* out, OnBad on_bad) {
+  using Unit = typename Out::value_type;
+  out->resize(size_guess + 8);
+  size_t used = 0;
+  char* in_ptr = const_cast<char*>(in);
+  bool flushing = false;
+  for (;;) {
+    char* base = reinterpret_cast<char*>(&(*out)[0]);
+    char* out_ptr = base + used * sizeof(Unit);
+    size_t out_left = (out->size() - used) * sizeof(Unit);
+    const size_t rc = flushing
+                          ? iconv(cd, nullptr, nullptr, &out_ptr, &out_left)
+                          : iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+    const int error = errno;
+    used = static_cast<size_t>(out_ptr - base) / sizeof(Unit);
+    if (rc != static_cast<size_t>(-1)) {
+      // All input is consumed; stateful sets may still owe a shift sequence.
+      if (flushing) break;
+      flushing = true;
+      continue;
+    }
+    if (error == E2BIG) {
+      out->resize(out->size() * 2 + 16);
+      continue;
+    }
+    if (flushing || (error != EILSEQ && error != EINVAL) || in_left == 0) break;
+    size_t skip = on_bad(in_ptr, in_left, out, &used);
+    if (skip == 0 || skip > in_left) skip = 1;
+    in_ptr += skip;
+    in_left -= skip;
+  }
+  out->resize(used);
+}
+
+template <typename Out>
+void Append(Out* out, size_t* used, const typename Out::value_type* units,
+            size_t count) {
+  if (out->size() - *used < count) out->resize(*used + count + out->size() / 2);
+  std::memcpy(&(*out)[*used], units, count * sizeof(units[0]));
+  *used += count;
+}
+
+size_t Utf8SequenceLength(const char* in, size_t in_left) {
+  const unsigned char lead = static_cast<unsigned char>(in[0]);
+  size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (length > in_left) return 1;
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
+struct LocaleHolder {
+  void operator()(locale_t locale) const { freelocale(locale); }
+};
+
+std::string NormaliseCharset(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  // The C locale reports plain ASCII under its formal name; treat it, and an
+  // unnamed set, the way a locale-less service host is treated.
+  if (name.empty() || name == "ANSI_X3.4-1968" || name == "UTF8") {
+    return kUtf8;
+  }
+  return name;
+}
+
+std::string ReadLocaleCharset() {
+  std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleHolder> locale(
+      newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr)));
+  if (locale) {
+    const char* codeset = nl_langinfo_l(CODESET, locale.get());
+    return NormaliseCharset(codeset == nullptr ? "" : codeset);
+  }
+  // The environment names a locale that is not installed here; its name still
+  // says which set the host means.
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = getenv(variable);
+    if (value != nullptr && *value != '\0') return CharsetFromLocaleName(value);
+  }
+  return kUtf8;
+}
+
+}  // namespace
+
+const std::string& LocaleCharset() {
+  static const std::string charset = ReadLocaleCharset();
+  return charset;
+}
+
+std::string CharsetFromLocaleName(const std::string& name) {
+  std::string base = name.substr(0, name.find('@'));
+  const size_t dot = base.find('.');
+  if (dot == std::string::npos) return kUtf8;
+  return NormaliseCharset(base.substr(dot + 1));
+}
+
+std::u16string DecodeToUtf16(const std::string& charset,
+                             const std::string& bytes) {
+  std::u16string out;
+  if (bytes.empty()) return out;
+  iconv_t cd = CachedDescriptor(kUtf16, charset, false);
+  if (cd == nullptr) return out;
+  RunIconv(cd, bytes.data(), bytes.size(), bytes.size(), &out,
+           [](const char*, size_t, std::u16string* o, size_t* used) {
+             static const char16_t kReplacement = u'\uFFFD';
+             Append(o, used, &kReplacement, 1);
+             return size_t{1};
+           });
+  return out;
+}
+
+std::string EncodeFromUtf16(const std::string& charset,
+                            const std::u16string& text) {
+  std::string out;
+  if (text.empty()) return out;
+  iconv_t cd = CachedDescriptor(kUtf16, charset, true);
+  if (cd == nullptr) return out;
+  RunIconv(cd, reinterpret_cast<const char*>(text.data()),
+           text.size() * sizeof(char16_t), text.size() * 2, &out,
+           [](const char* in, size_t in_left, std::string* o, size_t* used) {
+             Append(o, used, "?", 1);
+             // A surrogate pair is one character and gets one "?".
+             char16_t units[2] = {0, 0};
+             std::memcpy(units, in, in_left >= 4 ? 4 : 2);
+             const bool pair = in_left >= 4 && units[0] >= 0xD800 &&
+                               units[0] <= 0xDBFF && units[1] >= 0xDC00 &&
+                               units[1] <= 0xDFFF;
+             return pair ? size_t{4} : size_t{2};
+           });
+  return out;
+}
+
+std::string DecodeToUtf8(const std::string& charset, const std::string& bytes) {
+  std::string out;
+  if (bytes.empty()) return out;
+  iconv_t cd = CachedDescriptor(kUtf8, charset, false);
+  if (cd == nullptr) return out;
+  // Two-byte sets give at most three bytes for two; ASCII stays one for one.
+  RunIconv(cd, bytes.data(), bytes.size(), bytes.size() + bytes.size() / 2,
+           &out, [](const char*, size_t, std::string* o, size_t* used) {
+             Append(o, used, "\xEF\xBF\xBD", 3);
+             return size_t{1};
+           });
+  return out;
+}
+
+std::string EncodeFromUtf8(const std::string& charset,
+                           const std::string& utf8) {
+  std::string out;
+  if (utf8.empty()) return out;
+  iconv_t cd = CachedDescriptor(kUtf8, charset, true);
+  if (cd == nullptr) return out;
+  RunIconv(cd, utf8.data(), utf8.size(), utf8.size(), &out,
+           [](const char* in, size_t in_left, std::string* o, size_t* used) {
+             Append(o, used, "?", 1);
+             return Utf8SequenceLength(in, in_left);
+           });
+  return out;
+}
+
+}  // namespace platform
+}  // namespace comm
