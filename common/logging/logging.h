@@ -5,11 +5,14 @@
 
 namespace comm {
 
-// Sets glog up for this module once per process: everything also copied to
-// stderr, files in "log/" beside the module, `program_name` naming them. A
-// second call, or a host that already initialised glog, changes nothing.
+// Sets glog up for this module once per process: every message (INFO and up)
+// also copied to stderr, files in "log/" beside the module (created one level
+// deep; a failure only means no files), `program_name` naming them. A second
+// call changes nothing; so does a call in a process whose host already
+// initialised glog, which keeps its own flags and set-up. Thread-safe.
 void SetUpLogging(const char* program_name);
-// Undoes SetUpLogging once; does nothing when SetUpLogging did not initialise.
+// Undoes SetUpLogging once; does nothing when SetUpLogging did not initialise
+// glog itself. Logging is not set up again after it.
 void ShutDownLogging();
 
 }  // namespace comm
