@@ -1,0 +1,48 @@
+#ifndef STANDARD_SOURCE_INTERCEPTOR_SERVICEINTERCEPTOR_H_
+#define STANDARD_SOURCE_INTERCEPTOR_SERVICEINTERCEPTOR_H_
+
+#include <string>
+
+#include "standard/source/net/Servicer.h"
+#include "standard/source/ui/DlgPasswordModify.h"
+
+namespace varno {
+
+// The servicer's delegate: shows the service's notices and bulletins through
+// the dialog seam, asks for a demanded password change, decorates every
+// business request before it goes out, and sends the password change of the
+// password dialog through the servicer. Created and owned by the
+// authorization object; caller's thread only. Texts are UTF-8.
+class ServiceInterceptor : public Servicer::Delegate,
+                           public DlgPasswordModify::Delegate {
+ public:
+  // `servicer` (may be null) must outlive this object.
+  explicit ServiceInterceptor(Servicer* servicer);
+  ~ServiceInterceptor() override;
+  ServiceInterceptor(const ServiceInterceptor&) = delete;
+  ServiceInterceptor& operator=(const ServiceInterceptor&) = delete;
+
+  // Servicer::Delegate:
+  void ShowNotice(const std::string& text) override;
+  // Shown once per new id: "不再提示" stores the id as the user value
+  // `boardid`; "关闭" stores nothing.
+  void ShowBulletin(const std::string& id, const std::string& text) override;
+  // True when the operator completed the change; `error` is not written.
+  bool RequirePasswordChange(const std::string& user,
+                             std::string* error) override;
+  // Never fails and never writes `error`.
+  bool BeforePost(Servicer* servicer, VarnoManager* manager,
+                  ServiceDocument* document, std::string* error) override;
+
+  // DlgPasswordModify::Delegate:
+  bool ChangePassword(const std::string& user, const std::string& old_password,
+                      const std::string& new_password,
+                      std::string* error) override;
+
+ private:
+  Servicer* servicer_;  // not owned
+};
+
+}  // namespace varno
+
+#endif  // STANDARD_SOURCE_INTERCEPTOR_SERVICEINTERCEPTOR_H_

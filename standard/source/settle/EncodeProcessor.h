@@ -1,0 +1,84 @@
+#ifndef STANDARD_SOURCE_SETTLE_ENCODEPROCESSOR_H_
+#define STANDARD_SOURCE_SETTLE_ENCODEPROCESSOR_H_
+
+#include <string>
+#include <vector>
+
+#include "common/http/HttpClientProxy.h"
+
+namespace comm {
+namespace config {
+class ManagerConfig;
+}  // namespace config
+}  // namespace comm
+
+namespace varno {
+
+// The test environment's rewrite of a request's function identifier: every
+// "yb" becomes "test", then every "F" becomes "T", then ".test" is appended
+// when it contains "public_type.". Returns the compact text of the request; a
+// request without a text `funid` comes back only rewritten by the writer, and
+// a text that is not JSON comes back unchanged.
+std::string RewriteTestFunid(const std::string& request);
+
+// The servicer's processor: enciphers the sensitive members of `data` and, in
+// XML mode, moves the text between UTF-8 and GBK, the XML wire's code page.
+// Owned by the servicer's proxy; keeps no state between calls.
+class EncodeProcessor : public comm::HttpClientProxy::PostProcessor {
+ public:
+  // XML flag and field key from ManagerConfig::Instance().
+  EncodeProcessor();
+  // XML flag and field key from `config`, read now.
+  explicit EncodeProcessor(const comm::config::ManagerConfig& config);
+  ~EncodeProcessor() override;
+  EncodeProcessor(const EncodeProcessor&) = delete;
+  EncodeProcessor& operator=(const EncodeProcessor&) = delete;
+
+  // Each non-empty sensitive member ("aac003", "aaz500", "baz550", "aac002")
+  // is replaced by the field cipher of its GBK bytes; other members, and the
+  // empty or missing ones, are left alone. A number or boolean there is
+  // enciphered in its text form; an array, an object or null is left alone.
+  std::string EncodeRequest(const std::string& request) override;
+  std::string DecodeReply(const std::string& reply) override;
+
+ protected:
+  bool xml() const { return xml_; }
+
+ private:
+  bool xml_;
+  std::vector<std::string> sensitiveFields_;
+  std::string fieldKey_;
+};
+
+// EncodeProcessor for the test environment: the function identifier is
+// rewritten first.
+class TestEncodeProcessor : public EncodeProcessor {
+ public:
+  TestEncodeProcessor();
+  explicit TestEncodeProcessor(const comm::config::ManagerConfig& config);
+
+  std::string EncodeRequest(const std::string& request) override;
+};
+
+// The settlement processor: settlement requests go out as the HIS wrote them,
+// neither enciphered nor converted.
+class SettleEncodeProcessor : public comm::HttpClientProxy::PostProcessor {
+ public:
+  SettleEncodeProcessor() = default;
+  SettleEncodeProcessor(const SettleEncodeProcessor&) = delete;
+  SettleEncodeProcessor& operator=(const SettleEncodeProcessor&) = delete;
+
+  std::string EncodeRequest(const std::string& request) override;
+  std::string DecodeReply(const std::string& reply) override;
+};
+
+// The settlement processor of the test environment: only the function
+// identifier is rewritten.
+class SettleTestProcessor : public SettleEncodeProcessor {
+ public:
+  std::string EncodeRequest(const std::string& request) override;
+};
+
+}  // namespace varno
+
+#endif  // STANDARD_SOURCE_SETTLE_ENCODEPROCESSOR_H_

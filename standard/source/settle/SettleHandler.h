@@ -1,0 +1,41 @@
+#ifndef STANDARD_SOURCE_SETTLE_SETTLEHANDLER_H_
+#define STANDARD_SOURCE_SETTLE_SETTLEHANDLER_H_
+
+#include <memory>
+#include <string>
+
+#include "common/http/HttpClientProxy.h"
+
+namespace varno {
+
+class VarnoManager;
+
+// Carries one settlement request to `settle_url`, as the XML envelope unless
+// `settle_xml_format` says otherwise. Made for one settle_handle call and
+// destroyed before it returns, so every call has a fresh transfer handle.
+// Caller's thread only.
+class SettleHandler {
+ public:
+  // Settings from the manager's configuration; `manager` must outlive this
+  // object.
+  explicit SettleHandler(VarnoManager* manager);
+  ~SettleHandler();
+  SettleHandler(const SettleHandler&) = delete;
+  SettleHandler& operator=(const SettleHandler&) = delete;
+
+  // `request` is the compact JSON text made by VarnoManager::PrepareSettle, in
+  // the system code page. On success `reply` is the service's answer in the
+  // system code page, whatever its flag. Fails on an empty answer with the
+  // transport error (possibly empty), or with "bad conversion" when the
+  // answer is not UTF-8.
+  bool Handle(const std::string& request, std::string* reply,
+              std::string* error);
+
+ private:
+  std::unique_ptr<comm::HttpClientProxy> proxy_;
+  VarnoManager* manager_;  // not owned
+};
+
+}  // namespace varno
+
+#endif  // STANDARD_SOURCE_SETTLE_SETTLEHANDLER_H_
