@@ -1,0 +1,235 @@
+#include "common/http/HttpClientProxy.h"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <utility>
+
+#include <curl/curl.h>
+
+#include "common/config/ManagerConfig.h"
+#include "common/soap/soap.h"
+
+namespace comm {
+
+namespace {
+
+constexpr char kCookieFile[] = "httpclient.cookies";
+constexpr long kConnectTimeoutSeconds = 10;
+
+// {"cause":"请求错误","data":{}} in GBK: it stands in for an XML answer, and
+// the XML wire speaks GBK whatever the locale.
+constexpr char kXmlFailureReply[] =
+    "{\"cause\":\"\xc7\xeb\xc7\xf3\xb4\xed\xce\xf3\",\"data\":{}}";
+
+// The header lines that tell the two wire forms apart. The charset is a line
+// of its own; libcurl passes on only lines with a colon, so the service never
+// sees it, but the list handed over is the one the service was built against.
+constexpr const char* kJsonHeaders[] = {"Accept: application/json",
+                                        "Content-Type: application/json",
+                                        "charset=UTF-8"};
+constexpr const char* kXmlHeaders[] = {"Accept: text/xml",
+                                       "Content-Type: text/xml", "charset=gbk"};
+
+// libcurl counts its global initialisations and must be cleaned up as often
+// as it was initialised, but only once no handle anywhere in the process is
+// in use. A host that loads this library may use libcurl itself, before, after
+// and while we are loaded, so we take one reference, lazily and once, and
+// never give it back: libcurl's global state is small and the process exit
+// reclaims it. curl_easy_init would initialise on its own, but not safely
+// against another thread doing the same.
+CURLcode InitCurlOnce() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
+struct EasyCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+struct ListCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
+
+// Appends a copy of `line`; false (and the list untouched) when out of memory.
+bool AppendHeader(HeaderList* list, const char* line) {
+  curl_slist* grown = curl_slist_append(list->get(), line);
+  if (grown == nullptr) return false;
+  list->release();
+  list->reset(grown);
+  return true;
+}
+
+}  // namespace
+
+// The easy handle with what belongs to it: URL, reply buffer, time limit.
+class HttpClientProxy::Transfer {
+ public:
+  Transfer(std::string url, long timeout_seconds)
+      : url_(std::move(url)), timeout_seconds_(timeout_seconds) {
+    setup_ = InitCurlOnce();
+    if (setup_ != CURLE_OK) return;
+    handle_.reset(curl_easy_init());
+    if (!handle_) {
+      setup_ = CURLE_FAILED_INIT;
+      return;
+    }
+    Set(CURLOPT_URL, url_.c_str());
+    Set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    Set(CURLOPT_HEADER, 0L);
+    Set(CURLOPT_FOLLOWLOCATION, 1L);
+    Set(CURLOPT_VERBOSE, 0L);
+    // Only read, never written; the handle keeps the cookies it receives in
+    // memory for its whole life, which is why it is reused.
+    Set(CURLOPT_COOKIEFILE, kCookieFile);
+    Set(CURLOPT_WRITEFUNCTION, &Transfer::Collect);
+    Set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Posts `body` with the three form-specific header lines and returns the
+  // body of the answer, whatever it is.
+  std::string Perform(const char* const (&lines)[3], const std::string& body,
+                      std::string* error) {
+    reply_.clear();
+    CURLcode code = setup_;
+    HeaderList headers;
+    if (code == CURLE_OK) code = BuildHeaders(lines, body.size(), &headers);
+    CURL* h = handle_.get();
+    if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_POST, 1L);
+    // The body's own length rather than strlen: a NUL inside the body must
+    // not make the bytes sent fall short of the Content-Length declared, or
+    // the server would wait for the rest until the time limit.
+    if (code == CURLE_OK) {
+      code = curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                              static_cast<curl_off_t>(body.size()));
+    }
+    if (code == CURLE_OK) {
+      code = curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    }
+    if (code == CURLE_OK) {
+      code = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    }
+    if (code == CURLE_OK) {
+      code = curl_easy_setopt(h, CURLOPT_TIMEOUT, timeout_seconds_);
+    }
+    if (code == CURLE_OK) code = curl_easy_perform(h);
+    if (h != nullptr) {
+      // The body and the list die with this call; leave no pointer to them.
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+    }
+    error->assign(code == CURLE_OK ? "" : curl_easy_strerror(code));
+    std::string reply = std::move(reply_);
+    reply_.clear();
+    return reply;
+  }
+
+ private:
+  template <typename T>
+  void Set(CURLoption option, T value) {
+    if (setup_ == CURLE_OK) setup_ = curl_easy_setopt(handle_.get(), option, value);
+  }
+
+  static CURLcode BuildHeaders(const char* const (&lines)[3], size_t length,
+                               HeaderList* headers) {
+    for (const char* line : lines) {
+      if (!AppendHeader(headers, line)) return CURLE_OUT_OF_MEMORY;
+    }
+    const std::string content_length =
+        "Content-Length:" + std::to_string(length);
+    if (!AppendHeader(headers, content_length.c_str())) {
+      return CURLE_OUT_OF_MEMORY;
+    }
+    return CURLE_OK;
+  }
+
+  // Takes every block whole; only running out of memory stops the transfer
+  // (no exception may unwind through libcurl).
+  static size_t Collect(char* data, size_t size, size_t count, void* self) {
+    const size_t bytes = size * count;
+    try {
+      static_cast<Transfer*>(self)->reply_.append(data, bytes);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    return bytes;
+  }
+
+  EasyHandle handle_;
+  const std::string url_;
+  std::string reply_;
+  const long timeout_seconds_;
+  // The first failure of set-up, reported by every post.
+  CURLcode setup_ = CURLE_OK;
+};
+
+HttpClientProxy::HttpClientProxy(std::unique_ptr<PostProcessor> processor)
+    : HttpClientProxy(config::ManagerConfig::Instance(), std::move(processor)) {
+}
+
+HttpClientProxy::HttpClientProxy(const config::ManagerConfig& config,
+                                 std::unique_ptr<PostProcessor> processor)
+    : HttpClientProxy(config.GetMainUrl(), config.IsXmlFormat(),
+                      config.GetTimeout(), std::move(processor)) {}
+
+HttpClientProxy::HttpClientProxy(const std::string& url, bool xml,
+                                 std::unique_ptr<PostProcessor> processor)
+    : HttpClientProxy(url, xml, config::ManagerConfig::Instance().GetTimeout(),
+                      std::move(processor)) {}
+
+HttpClientProxy::HttpClientProxy(const std::string& url, bool xml,
+                                 long timeout_seconds,
+                                 std::unique_ptr<PostProcessor> processor)
+    : xml_(xml),
+      transfer_(std::make_unique<Transfer>(url, timeout_seconds)),
+      processor_(std::move(processor)) {}
+
+HttpClientProxy::~HttpClientProxy() = default;
+
+std::string HttpClientProxy::Post(const std::string& request,
+                                  std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  error->clear();
+  try {
+    std::string encoded;
+    const std::string* body = &request;
+    if (processor_) {
+      encoded = processor_->EncodeRequest(request);
+      body = &encoded;
+    }
+    std::string reply;
+    if (!xml_) {
+      reply = PostJson(*body, error);
+    } else {
+      const std::string answer = PostXml(JsonToSoap(*body), error);
+      reply = answer.empty() ? std::string(kXmlFailureReply)
+                             : SoapToJson(answer);
+    }
+    if (processor_) return processor_->DecodeReply(reply);
+    return reply;
+  } catch (const std::exception& e) {
+    error->assign(e.what());
+    return std::string();
+  }
+}
+
+std::string HttpClientProxy::PostJson(const std::string& body,
+                                      std::string* error) {
+  return transfer_->Perform(kJsonHeaders, body, error);
+}
+
+std::string HttpClientProxy::PostXml(const std::string& body,
+                                     std::string* error) {
+  return transfer_->Perform(kXmlHeaders, body, error);
+}
+
+}  // namespace comm

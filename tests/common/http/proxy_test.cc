@@ -1,0 +1,165 @@
+// The proxy against addresses where nothing answers: what it reports and what
+// it hands its processor when no transfer completes.
+#include "common/http/HttpClientProxy.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/codec/text.h"
+#include "common/config/ManagerConfig.h"
+
+namespace comm {
+namespace {
+
+// {"cause":"请求错误","data":{}} in GBK.
+const char kXmlFailure[] =
+    "{\"cause\":\"\xc7\xeb\xc7\xf3\xb4\xed\xce\xf3\",\"data\":{}}";
+const char kMalformedUrl[] = "URL using bad/illegal format or missing URL";
+const char kCouldNotConnect[] = "Couldn't connect to server";
+// Port 1 on loopback: nothing listens there, so the connection is refused at
+// once.
+const char kRefusingUrl[] = "http://127.0.0.1:1/service";
+
+// Records what passes through and marks both directions.
+class RecordingProcessor : public HttpClientProxy::PostProcessor {
+ public:
+  explicit RecordingProcessor(std::vector<std::string>* seen) : seen_(seen) {}
+  std::string EncodeRequest(const std::string& request) override {
+    seen_->push_back("encode:" + request);
+    return "{\"encoded\":" + request + "}";
+  }
+  std::string DecodeReply(const std::string& reply) override {
+    seen_->push_back("decode:" + reply);
+    return "decoded:" + reply;
+  }
+
+ private:
+  std::vector<std::string>* seen_;
+};
+
+class ThrowingProcessor : public HttpClientProxy::PostProcessor {
+ public:
+  std::string EncodeRequest(const std::string& request) override {
+    return request;
+  }
+  std::string DecodeReply(const std::string& reply) override {
+    throw ConversionError();
+  }
+};
+
+TEST(HttpClientProxy, TransferFailuresGiveLibcurlsTextAndAnEmptyReply) {
+  struct Case {
+    const char* what;
+    std::string url;
+    bool xml;
+    std::string reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"empty URL, JSON", "", false, "", kMalformedUrl},
+      {"empty URL, XML", "", true, kXmlFailure, kMalformedUrl},
+      {"refused, JSON", kRefusingUrl, false, "", kCouldNotConnect},
+      {"refused, XML", kRefusingUrl, true, kXmlFailure, kCouldNotConnect},
+      {"unknown scheme", "nothing://127.0.0.1/", false, "",
+       "Unsupported protocol"},
+  };
+  for (const Case& c : cases) {
+    HttpClientProxy proxy(c.url, c.xml, 5L, nullptr);
+    // Twice: the reused handle fails the same way again.
+    for (int round = 0; round < 2; ++round) {
+      std::string error = "stale";
+      EXPECT_EQ(c.reply, proxy.Post("{\"funid\":\"F\"}\n", &error)) << c.what;
+      EXPECT_EQ(c.error, error) << c.what;
+    }
+  }
+}
+
+TEST(HttpClientProxy, ProcessorSeesTheRequestAndTheReplyInBothModes) {
+  for (bool xml : {false, true}) {
+    std::vector<std::string> seen;
+    HttpClientProxy proxy(kRefusingUrl, xml, 5L,
+                          std::make_unique<RecordingProcessor>(&seen));
+    std::string error;
+    const std::string reply = proxy.Post("{\"a\":\"1\"}", &error);
+    const std::string answer = xml ? kXmlFailure : "";
+    EXPECT_EQ("decoded:" + answer, reply) << xml;
+    EXPECT_EQ(kCouldNotConnect, error);
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ("encode:{\"a\":\"1\"}", seen[0]);
+    EXPECT_EQ("decode:" + answer, seen[1]);
+  }
+}
+
+TEST(HttpClientProxy, AThrowingProcessorFailsThePostWithItsText) {
+  HttpClientProxy proxy("", true, 5L, std::make_unique<ThrowingProcessor>());
+  std::string error;
+  EXPECT_EQ("", proxy.Post("{}", &error));
+  EXPECT_EQ("bad conversion", error);
+}
+
+TEST(HttpClientProxy, ErrorMayBeLeftOut) {
+  HttpClientProxy proxy("", true, 5L, nullptr);
+  EXPECT_EQ(kXmlFailure, proxy.Post("{}", nullptr));
+}
+
+TEST(HttpClientProxy, ANegativeTimeLimitIsRefusedByLibcurl) {
+  HttpClientProxy proxy(kRefusingUrl, false, -5L, nullptr);
+  std::string error;
+  EXPECT_EQ("", proxy.Post("{}", &error));
+  EXPECT_EQ("A libcurl function was given a bad argument", error);
+}
+
+// A configuration in a directory of its own, so tests never share one.
+class ConfiguredProxy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("varno-proxy-" + std::to_string(random()));
+    std::filesystem::create_directories(directory_);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  std::unique_ptr<config::ManagerConfig> Config(const std::string& manifest) {
+    std::ofstream(directory_ / "manifest.json") << manifest;
+    return std::make_unique<config::ManagerConfig>(
+        AnsiToWide(directory_.string() + "/"));
+  }
+
+  std::filesystem::path directory_;
+};
+
+TEST_F(ConfiguredProxy, TakesUrlAndXmlFlagFromTheConfiguration) {
+  struct Case {
+    std::string manifest;
+    std::string reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{\"main_url\":\"http://127.0.0.1:1/\",\"xml_format\":\"1\"}",
+       kXmlFailure, kCouldNotConnect},
+      {"{\"main_url\":\"http://127.0.0.1:1/\",\"xml_format\":\"0\"}", "",
+       kCouldNotConnect},
+      {"{\"xml_format\":\"1\"}", kXmlFailure, kMalformedUrl},
+      {"{\"main_url\":\"http://127.0.0.1:1/\",\"timeout\":\"-1\"}", "",
+       "A libcurl function was given a bad argument"},
+  };
+  for (const Case& c : cases) {
+    auto config = Config(c.manifest);
+    HttpClientProxy proxy(*config, nullptr);
+    config.reset();  // read at construction, not needed afterwards
+    std::string error;
+    EXPECT_EQ(c.reply, proxy.Post("{}", &error)) << c.manifest;
+    EXPECT_EQ(c.error, error) << c.manifest;
+  }
+}
+
+}  // namespace
+}  // namespace comm
