@@ -1,0 +1,78 @@
+#ifndef CLI_EXPORTS_H_
+#define CLI_EXPORTS_H_
+
+#include <string>
+
+#include "common/platform/library.h"
+
+namespace varno {
+namespace cli {
+
+// Typed pointers to the library's exports, as a HIS resolves them by name.
+// A pointer is null when the library lacks that export; the runner reports
+// such a step as failed instead of refusing the whole library.
+struct Exports {
+  using Authorization = int (*)(char* org, char* password, char* error);
+  using BusinessHandle = int (*)(char* request, int result_size, char* result,
+                                 char* error);
+  using SettleHandle = int (*)(char* request, int result_size, char* result,
+                               char* error);
+  using Authenticate = int (*)(char*, char*, char*, char* error);
+  using ReadCardNum = int (*)(char* card_number, char* error);
+  using ReadCardNumAndName = int (*)(char* card_number, char* name,
+                                     char* error);
+  using GetLoginState = int (*)(char* state, char*);
+  using GetFunidList = int (*)(char* org, char* password, char* list,
+                               char* error);
+  using AuthByOrgAndUser = int (*)(char* org, char* org_password, char* user,
+                                   char* user_password, char* error);
+  using AuthAndGetAuthcode = int (*)(char*, char*, char*, char*, char*,
+                                     char* error);
+  using AuthorizationByPwd = int (*)(char* user, char* password, char* error);
+  using CardnoExist = int (*)(char* card_number, char* exists, char* error);
+  using EcDecode = int (*)(char* request, char* result, char* error);
+
+  Authorization authorization = nullptr;
+  BusinessHandle business_handle = nullptr;
+  SettleHandle settle_handle = nullptr;
+  Authenticate authenticate = nullptr;
+  ReadCardNum read_cardnum = nullptr;
+  ReadCardNumAndName read_cardnum_and_name = nullptr;
+  GetLoginState get_login_state = nullptr;
+  GetFunidList get_funid_list = nullptr;
+  AuthByOrgAndUser auth_by_org_and_user = nullptr;
+  AuthAndGetAuthcode auth_and_get_authcode = nullptr;
+  AuthorizationByPwd authorization_by_pwd = nullptr;
+  CardnoExist cardno_exist = nullptr;
+  EcDecode ec_decode = nullptr;
+};
+
+// The library and the exports resolved from it. The pointers are valid as
+// long as this object lives. Move-only, like the handle it holds.
+class LoadedLibrary {
+ public:
+  LoadedLibrary() = default;
+  LoadedLibrary(LoadedLibrary&&) = default;
+  LoadedLibrary& operator=(LoadedLibrary&&) = default;
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+  // Loads `path` and resolves every export it has. Fails, with `error` set,
+  // only when the library cannot be loaded or has none of the exports.
+  bool Load(const std::string& path, std::string* error);
+
+  const Exports& exports() const { return exports_; }
+  // Names of the exports the library lacks, blank-separated; empty when it
+  // has all of them.
+  const std::string& missing() const { return missing_; }
+
+ private:
+  comm::platform::SharedLibrary library_;
+  Exports exports_;
+  std::string missing_;
+};
+
+}  // namespace cli
+}  // namespace varno
+
+#endif  // CLI_EXPORTS_H_

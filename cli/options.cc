@@ -1,0 +1,199 @@
+#include "cli/options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/platform/files.h"
+
+namespace varno {
+namespace cli {
+namespace {
+
+bool ParseNumber(const std::string& text, long long low, long long high,
+                 long long* value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size()) return false;
+  if (parsed < low || parsed > high) return false;
+  *value = parsed;
+  return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool ReadScript(const std::string& path, std::istream* standard_input,
+                std::vector<Step>* steps, std::string* error) {
+  std::string text;
+  std::string base;
+  std::string origin = path;
+  if (path == "-") {
+    text.assign(std::istreambuf_iterator<char>(*standard_input),
+                std::istreambuf_iterator<char>());
+    origin = "stdin";
+  } else {
+    if (!comm::platform::ReadFileBytes(path, &text)) {
+      *error = "cannot read script " + path;
+      return false;
+    }
+    base = DirectoryOf(path);
+  }
+  std::vector<Step> parsed;
+  if (!ParseScript(text, origin, &parsed, error)) return false;
+  if (!ResolveFileArguments(base, &parsed, error)) return false;
+  steps->insert(steps->end(), parsed.begin(), parsed.end());
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& words,
+                      std::istream* standard_input, Invocation* invocation,
+                      std::string* error) {
+  Invocation parsed;
+  size_t i = 0;
+  auto value_of = [&](const std::string& option, std::string* value) {
+    if (i + 1 >= words.size()) {
+      *error = option + " needs a value";
+      return false;
+    }
+    *value = words[++i];
+    return true;
+  };
+  for (; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    std::string value;
+    if (word == "--") {
+      ++i;
+      break;
+    } else if (word == "-h" || word == "--help") {
+      parsed.help = true;
+    } else if (word == "--lib") {
+      if (!value_of(word, &value)) return false;
+      if (value.empty()) {
+        *error = "--lib needs a path";
+        return false;
+      }
+      parsed.library_path = value;
+    } else if (word == "--script" || word == "-f") {
+      if (!value_of(word, &value)) return false;
+      if (!ReadScript(value, standard_input, &parsed.steps, error)) {
+        return false;
+      }
+    } else if (word == "--result-size") {
+      long long number = 0;
+      if (!value_of(word, &value)) return false;
+      if (!ParseNumber(value, INT_MIN, INT_MAX, &number)) {
+        *error = "--result-size needs a whole number, not \"" + value + "\"";
+        return false;
+      }
+      parsed.run.result_size = static_cast<int>(number);
+    } else if (word == "--buffer-size") {
+      long long number = 0;
+      if (!value_of(word, &value)) return false;
+      if (!ParseNumber(value, 2, 1LL << 30, &number)) {
+        *error = "--buffer-size needs a number of bytes from 2 to 1073741824";
+        return false;
+      }
+      parsed.run.buffer_size = static_cast<size_t>(number);
+    } else if (word == "--no-convert") {
+      parsed.run.convert = false;
+    } else if (word == "-k" || word == "--keep-going") {
+      parsed.run.keep_going = true;
+    } else if (word == "--ignore-failures") {
+      parsed.run.keep_going = true;
+      parsed.ignore_failures = true;
+    } else if (word.size() > 1 && word[0] == '-') {
+      *error = "unknown option " + word;
+      return false;
+    } else {
+      break;
+    }
+  }
+  std::vector<std::string> rest(words.begin() + i, words.end());
+  std::vector<Step> steps;
+  // Positions count from 1 at the program name, as a shell user sees them.
+  if (!ParseWords(rest, static_cast<int>(i) + 1, &steps, error)) return false;
+  if (!ResolveFileArguments(std::string(), &steps, error)) return false;
+  parsed.steps.insert(parsed.steps.end(), steps.begin(), steps.end());
+  *invocation = std::move(parsed);
+  return true;
+}
+
+std::string HelpText() {
+  std::ostringstream text;
+  text << R"(Usage: varnoctl [OPTION]... [STEP]...
+
+A command-line HIS: loads libvarnostandard.so the way a hospital information
+system does (at run time, exports looked up by name) and calls its exports one
+after another within this one process, so a login made by one step holds for
+the next. For each step it prints its number, the export's name and return
+code, then the outputs of a successful call or the error text of a failed one.
+
+A step is an export name followed by its inputs:
+
+)";
+  for (const ExportShape& shape : ExportShapes()) {
+    std::string line = "  " + std::string(shape.name);
+    for (const char* input : shape.inputs) line += std::string(" ") + input;
+    text << line << "\n      " << shape.summary << "\n";
+  }
+  text << R"(
+An input written @FILE is replaced by the bytes of FILE (a request document,
+say); write @@ for an input that starts with a literal @.
+
+Options (before the first step; "--" ends them):
+  --lib PATH          the library to load (default: libvarnostandard.so in
+                      the directory of varnoctl). The library reads
+                      manifest.json from its own directory, so point this at
+                      a directory set up for the service you want to reach.
+  --script FILE, -f FILE
+                      run the steps of FILE, one per line, before those of
+                      the command line; may be given more than once; "-"
+                      reads standard input. In a script, blank lines and
+                      lines starting with # are skipped; inputs are separated
+                      by blanks and may be written in double quotes (\" and
+                      \\ inside) to hold blanks or to be empty; the last input
+                      is the rest of the line as it stands, so a JSON request
+                      needs no quoting. @FILE in a script is relative to the
+                      script's directory.
+  --result-size N     the result buffer size handed to business_handle and
+                      settle_handle (default 1048576). 0 or less makes every
+                      such call fail with the library's size message.
+  --buffer-size N     size of every other output buffer (default 65536). The
+                      library writes those without knowing their size; the
+                      bytes behind each buffer are watched, and a step whose
+                      call wrote past its buffer counts as failed.
+  --no-convert        pass inputs and print outputs as bytes, unchanged. By
+                      default inputs are taken as UTF-8 and converted to the
+                      code page of the process locale (the library's code page,
+                      e.g. GBK under LC_ALL=zh_CN.GBK), and outputs are
+                      converted back to UTF-8 for printing.
+  -k, --keep-going    run the remaining steps after a failed one.
+  --ignore-failures   run every step and exit with 0 whatever they return.
+  -h, --help          print this text.
+
+Exit status: 0 when every step returned 0; 1 when a step failed (varnoctl
+stops at the first failed step unless told to keep going); 2 when the command
+line, a script or the library could not be used.
+
+Example:
+  LC_ALL=zh_CN.GBK varnoctl --lib demo/libvarnostandard.so \
+      authorization ORG PASSWORD get_login_state get_funid_list ORG PASSWORD \
+      business_handle @request.json cardno_exist 350200000000000001
+)";
+  return text.str();
+}
+
+}  // namespace cli
+}  // namespace varno

@@ -1,0 +1,64 @@
+// varnoctl: a command-line HIS for libvarnostandard.so. See HelpText().
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/exports.h"
+#include "cli/options.h"
+#include "cli/runner.h"
+#include "common/platform/module.h"
+
+namespace {
+
+constexpr int kStepFailed = 1;
+constexpr int kUnusable = 2;
+
+int Main(const std::vector<std::string>& words) {
+  varno::cli::Invocation invocation;
+  std::string error;
+  if (!varno::cli::ParseCommandLine(words, &std::cin, &invocation, &error)) {
+    std::cerr << "varnoctl: " << error << "\n"
+              << "Try 'varnoctl --help'.\n";
+    return kUnusable;
+  }
+  if (invocation.help) {
+    std::cout << varno::cli::HelpText();
+    return 0;
+  }
+  if (invocation.steps.empty()) {
+    std::cerr << "varnoctl: no step given\nTry 'varnoctl --help'.\n";
+    return kUnusable;
+  }
+  std::string path = invocation.library_path;
+  if (path.empty()) {
+    path = comm::platform::ModuleDirectoryOf(
+               reinterpret_cast<const void*>(&Main)) +
+           "libvarnostandard.so";
+  } else if (path.find('/') == std::string::npos) {
+    // A bare name would make the loader search the system paths; a HIS
+    // developer giving a file name means the file here.
+    path = "./" + path;
+  }
+  varno::cli::LoadedLibrary library;
+  if (!library.Load(path, &error)) {
+    std::cerr << "varnoctl: cannot load " << path << ": " << error << "\n";
+    return kUnusable;
+  }
+  if (!library.missing().empty()) {
+    std::cerr << "varnoctl: " << path
+              << " lacks these exports: " << library.missing() << "\n";
+  }
+  varno::cli::Runner runner(&library.exports(), invocation.run, &std::cout);
+  int failed = runner.Run(invocation.steps);
+  std::cout.flush();
+  if (failed > 0 && !invocation.ignore_failures) return kStepFailed;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  return Main(words);
+}
