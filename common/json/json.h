@@ -1,9 +1,9 @@
 #ifndef COMMON_JSON_JSON_H_
 #define COMMON_JSON_JSON_H_
 
-#include <string>
-
 #include <json/json.h>
+
+#include <string>
 
 namespace comm {
 

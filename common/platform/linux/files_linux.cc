@@ -1,5 +1,3 @@
-#include "common/platform/files.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -9,6 +7,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "common/platform/files.h"
 
 namespace comm {
 namespace platform {

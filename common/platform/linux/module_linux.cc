@@ -1,12 +1,12 @@
-#include "common/platform/module.h"
-
 #include <dlfcn.h>
-#include <link.h>
 #include <limits.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "common/platform/module.h"
 
 namespace comm {
 namespace platform {

@@ -1,4 +1,4 @@
-#include "common/config/ManagerConfig.h"
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,8 +7,7 @@
 #include <random>
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "common/config/ManagerConfig.h"
 #include "common/json/json.h"
 
 namespace comm {
@@ -37,8 +36,9 @@ class ScratchDirectory {
  public:
   ScratchDirectory() {
     std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("config_test_" + std::to_string(random()) + std::to_string(random()));
+    path_ =
+        fs::temp_directory_path() /
+        ("config_test_" + std::to_string(random()) + std::to_string(random()));
     fs::create_directories(path_);
   }
   ~ScratchDirectory() {
@@ -301,7 +301,8 @@ TEST(ManagerConfig, SetValueChangesOnlyMemory) {
 
 TEST(ManagerConfig, SetUserStringOverridesManifestInMemory) {
   ScratchDirectory scratch;
-  WriteAll(scratch.path() / "manifest.json", "{\"boardid\":\"m\",\"env\":\"\"}");
+  WriteAll(scratch.path() / "manifest.json",
+           "{\"boardid\":\"m\",\"env\":\"\"}");
   ManagerConfig config(Wide(scratch.directory()));
   EXPECT_EQ("m", config.GetString("boardid"));
   config.SetUserString("boardid", "u1");

@@ -1,10 +1,10 @@
 #include "common/json/json.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace comm {
 namespace {
@@ -22,8 +22,9 @@ TEST(CompactJson, MembersInByteOrderOfNamesWhateverTheInsertionOrder) {
   value["a"] = "3";
   value["\xb0\xa1"] = "4";  // a GBK name sorts after every ASCII name
   value["_x"] = "5";
-  EXPECT_EQ("{\"B\":\"2\",\"_x\":\"5\",\"a\":\"3\",\"z\":\"1\",\"\xb0\xa1\":\"4\"}\n",
-            WriteCompactJson(value));
+  EXPECT_EQ(
+      "{\"B\":\"2\",\"_x\":\"5\",\"a\":\"3\",\"z\":\"1\",\"\xb0\xa1\":\"4\"}\n",
+      WriteCompactJson(value));
 }
 
 TEST(CompactJson, OneLineNoBlanksOneLineFeed) {
@@ -50,7 +51,8 @@ TEST(CompactJson, NonAsciiBytesPassUnchanged) {
   for (const Case& c : cases) {
     Json::Value value;
     value["v"] = c.bytes;
-    EXPECT_EQ("{\"v\":\"" + c.bytes + "\"}\n", WriteCompactJson(value)) << c.what;
+    EXPECT_EQ("{\"v\":\"" + c.bytes + "\"}\n", WriteCompactJson(value))
+        << c.what;
   }
 }
 
@@ -63,15 +65,18 @@ TEST(CompactJson, QuoteBackslashAndControlCharactersEscaped) {
 
 TEST(CompactJson, ParsedBytesComeBackUnchanged) {
   const std::string text =
-      "{\"aac003\":\"\xd5\xc5\xc8\xfd\",\"u\":\"\xe5\xbc\xa0\",\"x\":\"\\u4e2d\"}";
+      "{\"aac003\":\"\xd5\xc5\xc8\xfd\",\"u\":\"\xe5\xbc\xa0\",\"x\":"
+      "\"\\u4e2d\"}";
   // The \u escape is decoded to UTF-8 on the way in and written raw.
   EXPECT_EQ(
-      "{\"aac003\":\"\xd5\xc5\xc8\xfd\",\"u\":\"\xe5\xbc\xa0\",\"x\":\"\xe4\xb8\xad\"}\n",
+      "{\"aac003\":\"\xd5\xc5\xc8\xfd\",\"u\":\"\xe5\xbc\xa0\",\"x\":"
+      "\"\xe4\xb8\xad\"}\n",
       WriteCompactJson(Parsed(text)));
 }
 
 TEST(CompactJson, CommentsAreNotWrittenBack) {
-  Json::Value value = Parsed("// head\n{\"a\" : 1 /* one */, \"b\": 2} // tail");
+  Json::Value value =
+      Parsed("// head\n{\"a\" : 1 /* one */, \"b\": 2} // tail");
   EXPECT_EQ("{\"a\":1,\"b\":2}\n", WriteCompactJson(value));
 }
 
@@ -147,13 +152,15 @@ TEST(JsonText, FormOfEachKind) {
 }
 
 TEST(JsonText, StringWithZeroByteKeepsItsLength) {
-  EXPECT_EQ(std::string("a\0b", 3), JsonText(Json::Value(std::string("a\0b", 3))));
+  EXPECT_EQ(std::string("a\0b", 3),
+            JsonText(Json::Value(std::string("a\0b", 3))));
 }
 
 TEST(JsonText, RealNumbersReadBack) {
   for (double number : {0.1, 1.0 / 3.0, 2.5e-8, 12345678.9,
                         std::numeric_limits<double>::max()}) {
-    EXPECT_EQ(number, std::strtod(JsonText(Json::Value(number)).c_str(), nullptr));
+    EXPECT_EQ(number,
+              std::strtod(JsonText(Json::Value(number)).c_str(), nullptr));
   }
 }
 

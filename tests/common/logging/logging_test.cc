@@ -1,12 +1,12 @@
 #include "common/logging/logging.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace comm {
 namespace {
@@ -61,8 +61,10 @@ void SetUpTwiceWritesInfoToStderrAndFiles(const std::string& program) {
   SetUpLogging("another_name");  // must be ignored, not rejected by glog
 
   testing::internal::CaptureStderr();
-  LOG(INFO) << "GetDevAndPSAMID Error:" << "probe-info";
-  LOG(ERROR) << "Login failed return[" << "probe-error";
+  LOG(INFO) << "GetDevAndPSAMID Error:"
+            << "probe-info";
+  LOG(ERROR) << "Login failed return["
+             << "probe-error";
   std::string captured = testing::internal::GetCapturedStderr();
   if (captured.find("GetDevAndPSAMID Error:probe-info") == std::string::npos) {
     Finish("INFO line did not reach stderr");
@@ -76,8 +78,8 @@ void SetUpTwiceWritesInfoToStderrAndFiles(const std::string& program) {
 
   ShutDownLogging();
   if (google::IsGoogleLoggingInitialized()) Finish("still initialised");
-  ShutDownLogging();                  // a second shut-down is harmless
-  SetUpLogging(program.c_str());      // and so is a late set-up
+  ShutDownLogging();              // a second shut-down is harmless
+  SetUpLogging(program.c_str());  // and so is a late set-up
   if (google::IsGoogleLoggingInitialized()) Finish("initialised again");
   Finish(nullptr);
 }
