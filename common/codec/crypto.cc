@@ -1,12 +1,12 @@
 #include "common/codec/crypto.h"
 
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-
-#include <openssl/evp.h>
-#include <openssl/provider.h>
 
 #include "common/codec/text.h"
 #include "common/platform/md5.h"
@@ -79,7 +79,8 @@ class CipherLibrary {
     default_.reset(OSSL_PROVIDER_load(context_.get(), "default"));
     legacy_.reset(OSSL_PROVIDER_load(context_.get(), "legacy"));
     if (default_) {
-      aes_128_cbc_.reset(EVP_CIPHER_fetch(context_.get(), "AES-128-CBC", nullptr));
+      aes_128_cbc_.reset(
+          EVP_CIPHER_fetch(context_.get(), "AES-128-CBC", nullptr));
     }
     if (legacy_) {
       des_ecb_.reset(EVP_CIPHER_fetch(context_.get(), "DES-ECB", nullptr));
@@ -194,8 +195,8 @@ std::string Base64Encode(const void* data, size_t length) {
   while (group < groups) {
     const size_t line_end = std::min(groups, group + kGroupsPerLine);
     for (; group < line_end; ++group, in += 3, o += 4) {
-      const uint32_t bits = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) |
-                            uint32_t{in[2]};
+      const uint32_t bits =
+          (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | uint32_t{in[2]};
       o[0] = kAlphabet[bits >> 18];
       o[1] = kAlphabet[(bits >> 12) & 0x3F];
       o[2] = kAlphabet[(bits >> 6) & 0x3F];
@@ -208,8 +209,8 @@ std::string Base64Encode(const void* data, size_t length) {
     }
   }
   if (remainder != 0) {
-    const uint32_t bits = (uint32_t{in[0]} << 16) |
-                          (remainder == 2 ? uint32_t{in[1]} << 8 : 0);
+    const uint32_t bits =
+        (uint32_t{in[0]} << 16) | (remainder == 2 ? uint32_t{in[1]} << 8 : 0);
     o[0] = kAlphabet[bits >> 18];
     o[1] = kAlphabet[(bits >> 12) & 0x3F];
     o[2] = remainder == 2 ? kAlphabet[(bits >> 6) & 0x3F] : '=';
@@ -257,7 +258,8 @@ std::string Base64Decode(const char* text, size_t length) {
                             (uint32_t{v[p[1]]} << 12) |
                             (left == 3 ? uint32_t{v[p[2]]} << 6 : 0);
       *o++ = static_cast<unsigned char>(bits >> 16);
-      if (left == 3 && p[2] != '=') *o++ = static_cast<unsigned char>(bits >> 8);
+      if (left == 3 && p[2] != '=')
+        *o++ = static_cast<unsigned char>(bits >> 8);
     }
     break;
   }
@@ -281,8 +283,8 @@ std::string AesEncryptToBase64(const std::string& plain,
 std::string AesDecryptFromBase64(const std::string& text,
                                  const std::string& key) {
   const auto key_bytes = AesKeyFromText(key);
-  return DecryptFromBase64(CipherLibrary::Get().aes_128_cbc(),
-                           key_bytes.data(), kAesIv, text);
+  return DecryptFromBase64(CipherLibrary::Get().aes_128_cbc(), key_bytes.data(),
+                           kAesIv, text);
 }
 
 std::string DesEncryptToBase64(const std::string& plain,

@@ -107,8 +107,8 @@ std::u16string AnsiToWide(const std::string& text) {
 }
 
 std::string WideToAnsi(const std::u16string& text) {
-  return NarrowUpToFirstZero(
-      platform::EncodeFromUtf16(platform::LocaleCharset(), UpToFirstZero(text)));
+  return NarrowUpToFirstZero(platform::EncodeFromUtf16(
+      platform::LocaleCharset(), UpToFirstZero(text)));
 }
 
 std::string WideToUtf8(const std::u16string& text) {

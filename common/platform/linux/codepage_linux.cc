@@ -1,15 +1,16 @@
-#include "common/platform/codepage.h"
-
 #include <errno.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <strings.h>
 
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "common/platform/codepage.h"
 
 namespace comm {
 namespace platform {
@@ -87,17 +88,12 @@ class IconvCache {
   std::vector<Entry> entries_;
 };
 
-// The descriptor between one of our own encodings and `charset`; a set that
-// iconv does not know is taken as UTF-8, so the conversions never fail.
+// The descriptor between one of our own encodings and `charset`; null when
+// iconv does not know the set.
 iconv_t CachedDescriptor(const char* ours, const std::string& charset,
                          bool to_charset) {
   thread_local IconvCache cache;
-  iconv_t cd = to_charset ? cache.Get(charset.c_str(), ours)
-                          : cache.Get(ours, charset);
-  if (cd == nullptr && charset != kUtf8) {
-    cd = to_charset ? cache.Get(kUtf8, ours) : cache.Get(ours, kUtf8);
-  }
-  return cd;
+  return to_charset ? cache.Get(charset, ours) : cache.Get(ours, charset);
 }
 
 // Runs `cd` over `in` into `out`, whose units are written as raw bytes. At an
@@ -149,14 +145,62 @@ void Append(Out* out, size_t* used, const typename Out::value_type* units,
   *used += count;
 }
 
-size_t Utf8SequenceLength(const char* in, size_t in_left) {
-  const unsigned char lead = static_cast<unsigned char>(in[0]);
-  size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (length > in_left) return 1;
+// Length (1 to 4) of the well-formed UTF-8 sequence at `p`, or 0: no
+// overlong form, no encoded surrogate, nothing above U+10FFFF.
+size_t WellFormedUtf8(const unsigned char* p, size_t left, char32_t* code) {
+  const unsigned char lead = p[0];
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  }
+  size_t length;
+  char32_t lowest;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, *code = lead & 0x1F, lowest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, *code = lead & 0x0F, lowest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, *code = lead & 0x07, lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (length > left) return 0;
   for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) return 1;
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    *code = (*code << 6) | (p[i] & 0x3F);
+  }
+  if (*code < lowest || *code > 0x10FFFF ||
+      (*code >= 0xD800 && *code <= 0xDFFF)) {
+    return 0;
   }
   return length;
+}
+
+// glibc's UTF-8 decoder lets five- and six-byte forms and values above
+// U+10FFFF through when both sides are UTF-8, so narrow UTF-8 is checked here,
+// with the same replacement rule as every other set: U+FFFD for a byte that
+// starts no well-formed sequence.
+template <typename Out, typename Emit>
+void DecodeUtf8Leniently(const std::string& bytes, Out* out, Emit emit) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = p + bytes.size();
+  while (p < end) {
+    char32_t code = 0;
+    const size_t length =
+        WellFormedUtf8(p, static_cast<size_t>(end - p), &code);
+    if (length == 0) {
+      emit(out, p, 0, 0xFFFD);
+      ++p;
+    } else {
+      emit(out, p, length, code);
+      p += length;
+    }
+  }
+}
+
+bool IsUtf8(const std::string& charset) {
+  return strcasecmp(charset.c_str(), "UTF-8") == 0 ||
+         strcasecmp(charset.c_str(), "UTF8") == 0;
 }
 
 struct LocaleHolder {
@@ -209,8 +253,23 @@ std::u16string DecodeToUtf16(const std::string& charset,
                              const std::string& bytes) {
   std::u16string out;
   if (bytes.empty()) return out;
-  iconv_t cd = CachedDescriptor(kUtf16, charset, false);
-  if (cd == nullptr) return out;
+  iconv_t cd =
+      IsUtf8(charset) ? nullptr : CachedDescriptor(kUtf16, charset, false);
+  if (cd == nullptr) {
+    out.reserve(bytes.size());
+    DecodeUtf8Leniently(
+        bytes, &out,
+        [](std::u16string* o, const unsigned char*, size_t, char32_t code) {
+          if (code >= 0x10000) {
+            code -= 0x10000;
+            o->push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            o->push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+          } else {
+            o->push_back(static_cast<char16_t>(code));
+          }
+        });
+    return out;
+  }
   RunIconv(cd, bytes.data(), bytes.size(), bytes.size(), &out,
            [](const char*, size_t, std::u16string* o, size_t* used) {
              static const char16_t kReplacement = u'\uFFFD';
@@ -225,6 +284,7 @@ std::string EncodeFromUtf16(const std::string& charset,
   std::string out;
   if (text.empty()) return out;
   iconv_t cd = CachedDescriptor(kUtf16, charset, true);
+  if (cd == nullptr) cd = CachedDescriptor(kUtf16, kUtf8, true);
   if (cd == nullptr) return out;
   RunIconv(cd, reinterpret_cast<const char*>(text.data()),
            text.size() * sizeof(char16_t), text.size() * 2, &out,
@@ -244,8 +304,21 @@ std::string EncodeFromUtf16(const std::string& charset,
 std::string DecodeToUtf8(const std::string& charset, const std::string& bytes) {
   std::string out;
   if (bytes.empty()) return out;
-  iconv_t cd = CachedDescriptor(kUtf8, charset, false);
-  if (cd == nullptr) return out;
+  iconv_t cd =
+      IsUtf8(charset) ? nullptr : CachedDescriptor(kUtf8, charset, false);
+  if (cd == nullptr) {
+    out.reserve(bytes.size());
+    DecodeUtf8Leniently(
+        bytes, &out,
+        [](std::string* o, const unsigned char* p, size_t length, char32_t) {
+          if (length == 0) {
+            o->append("\xEF\xBF\xBD", 3);
+          } else {
+            o->append(reinterpret_cast<const char*>(p), length);
+          }
+        });
+    return out;
+  }
   // Two-byte sets give at most three bytes for two; ASCII stays one for one.
   RunIconv(cd, bytes.data(), bytes.size(), bytes.size() + bytes.size() / 2,
            &out, [](const char*, size_t, std::string* o, size_t* used) {
@@ -260,11 +333,15 @@ std::string EncodeFromUtf8(const std::string& charset,
   std::string out;
   if (utf8.empty()) return out;
   iconv_t cd = CachedDescriptor(kUtf8, charset, true);
+  if (cd == nullptr) cd = CachedDescriptor(kUtf8, kUtf8, true);
   if (cd == nullptr) return out;
   RunIconv(cd, utf8.data(), utf8.size(), utf8.size(), &out,
            [](const char* in, size_t in_left, std::string* o, size_t* used) {
              Append(o, used, "?", 1);
-             return Utf8SequenceLength(in, in_left);
+             char32_t code = 0;
+             const size_t length = WellFormedUtf8(
+                 reinterpret_cast<const unsigned char*>(in), in_left, &code);
+             return length == 0 ? size_t{1} : length;
            });
   return out;
 }
