@@ -1,0 +1,249 @@
+#include "standard/source/auth/VarnoAuthorization.h"
+
+#include <climits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/codec/text.h"
+#include "common/config/ManagerConfig.h"
+#include "standard/source/auth/AuthMode.h"
+#include "standard/source/interceptor/ServiceInterceptor.h"
+#include "standard/source/net/HisDocument.h"
+#include "standard/source/net/ServiceDocument.h"
+#include "standard/source/net/Servicer.h"
+
+namespace varno {
+namespace {
+
+constexpr char kPlainOrgMode[] = "A00000000";
+constexpr char kMalformedMode[] = "auth mode must like 'A00000000', return ";
+constexpr char kVersionExpired[] =
+    "varno dll version expire, please run update function";
+constexpr char kUnknownProofKind[] = "unidentify column[bke284]";
+constexpr char kNotAttached[] = "authorization is not attached to a servicer";
+constexpr char kNoManager[] = "authorization has no manager";
+// The certificate request that must never be answered from the cache again.
+constexpr char kCertificateResetFunid[] = "yb04.07.01.04";
+
+// Steps that later parts of the library bring. Until then each fails with one
+// of these texts, so a caller never takes a missing step for a success.
+constexpr char kUserAuthenticationUnavailable[] =
+    "operator authentication for this auth mode is not available in this "
+    "build, auth mode ";
+constexpr char kCardCheckUnavailable[] =
+    "insurance card check is not available in this build";
+constexpr char kCertificateUnavailable[] =
+    "electronic certificate decoding is not available in this build";
+constexpr char kConfirmUnavailable[] =
+    "card number confirmation is not available in this build";
+
+std::set<std::string>& MutableFunctionList() {
+  static std::set<std::string> list;
+  return list;
+}
+
+bool IsAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// The standard decimal conversion: optional white space and sign, then the
+// leading digits; 0 without digits. Stops at the limits of int.
+long long LeadingInteger(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && IsAsciiSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long long magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > INT_MAX) magnitude = INT_MAX + 1LL;
+  }
+  if (negative) return magnitude > INT_MAX ? INT_MIN : -magnitude;
+  return magnitude > INT_MAX ? INT_MAX : magnitude;
+}
+
+}  // namespace
+
+VarnoAuthorization::VarnoAuthorization() = default;
+
+VarnoAuthorization::~VarnoAuthorization() {
+  // The servicer may outlive us for a moment during unload; it must not call
+  // into an interceptor that is gone.
+  if (servicer_ != nullptr && interceptor_ != nullptr &&
+      servicer_->delegate() == interceptor_.get()) {
+    servicer_->set_delegate(nullptr);
+  }
+}
+
+const std::set<std::string>& VarnoAuthorization::FunctionList() {
+  return MutableFunctionList();
+}
+
+void VarnoAuthorization::ResetFunctionListForTesting() {
+  MutableFunctionList().clear();
+}
+
+bool VarnoAuthorization::ReadVersion(const std::string& text,
+                                     long long* number) {
+  if (text.empty() || text[0] != 'v') return false;
+  std::vector<std::string> pieces = comm::SplitText(text.substr(1), ".");
+  if (pieces.size() != 3) return false;
+  long long value = 0;
+  for (const std::string& piece : pieces) {
+    long long part = LeadingInteger(piece);
+    if (part < 0) return false;
+    value = value * 1000 + part;
+  }
+  *number = value;
+  return true;
+}
+
+bool VarnoAuthorization::IsVersionExpired(const std::string& installed,
+                                          const std::string& service) {
+  long long installed_number = 0;
+  if (!ReadVersion(installed, &installed_number)) return true;
+  long long service_number = 0;
+  if (!ReadVersion(service, &service_number)) return false;
+  return installed_number < service_number;
+}
+
+void VarnoAuthorization::AttachServicer(Servicer* servicer) {
+  if (servicer_ != nullptr && interceptor_ != nullptr &&
+      servicer_->delegate() == interceptor_.get()) {
+    servicer_->set_delegate(nullptr);
+  }
+  servicer_ = servicer;
+  interceptor_.reset();
+  interceptor_ = std::make_unique<ServiceInterceptor>(servicer);
+  if (servicer != nullptr) servicer->set_delegate(interceptor_.get());
+}
+
+bool VarnoAuthorization::LoginOrg(const std::string& account,
+                                  const std::string& password,
+                                  std::string* auth_mode, std::string* error) {
+  if (servicer_ == nullptr) {
+    *error = kNotAttached;
+    return false;
+  }
+  std::string mode;
+  std::string bka553;
+  std::string service_version;
+  std::vector<std::string> funids;
+  std::map<std::string, std::string> fun_info;
+  if (!servicer_->GainOrgInfo(account, password, &mode, &bka553,
+                              &service_version, &funids, &fun_info, error)) {
+    return false;
+  }
+  const comm::config::ManagerConfig* config = servicer_->config();
+  std::string installed = config != nullptr
+                              ? config->GetVersion()
+                              : comm::config::ManagerConfig::Instance()
+                                    .GetVersion();
+  if (IsVersionExpired(installed, service_version)) {
+    *error = kVersionExpired;
+    return false;
+  }
+  MutableFunctionList() = std::set<std::string>(funids.begin(), funids.end());
+  *auth_mode = mode;
+  return true;
+}
+
+bool VarnoAuthorization::LoginOrgAndUser(const std::string& account,
+                                         const std::string& password,
+                                         const std::string& user,
+                                         const std::string& user_password,
+                                         std::string* error) {
+  std::string mode;
+  if (!LoginOrg(account, password, &mode, error)) return false;
+  std::string auth_code;
+  return servicer_->LoginByPassword(user, user_password, &auth_code, error);
+}
+
+bool VarnoAuthorization::Login(const std::string& account,
+                               const std::string& password,
+                               std::string* error) {
+  std::string mode;
+  if (!LoginOrg(account, password, &mode, error)) return false;
+  if (mode == kPlainOrgMode) {
+    std::string auth_code;
+    return servicer_->LoginByPassword(account, password, &auth_code, error);
+  }
+  AuthMode auth_mode(mode);
+  if (!auth_mode.IsValid()) {
+    *error = kMalformedMode + mode;
+    return false;
+  }
+  return RunUserAuthentication(mode, error);
+}
+
+bool VarnoAuthorization::RunUserAuthentication(const std::string& auth_mode,
+                                               std::string* error) {
+  *error = kUserAuthenticationUnavailable + auth_mode;
+  return false;
+}
+
+bool VarnoAuthorization::CheckRequest(ServiceDocument* request,
+                                      std::string* error) {
+  if (FunctionList().count(his::Funid(*request)) != 0) return true;
+  std::string kind = his::DataMember(*request, "bke284");
+  if (kind.empty() || kind == "01") return CheckInsuranceCard(request, error);
+  if (kind == "02" || kind == "06") {
+    if (manager_ == nullptr) {
+      *error = kNoManager;
+      return false;
+    }
+    return manager_->DecodeRequestCertificate(request, error);
+  }
+  if (kind == "20") return true;
+  *error = kUnknownProofKind;
+  return false;
+}
+
+bool VarnoAuthorization::CheckInsuranceCard(ServiceDocument* request,
+                                            std::string* error) {
+  *error = kCardCheckUnavailable;
+  return false;
+}
+
+bool VarnoAuthorization::ClearCertificateCache() {
+  certificate_ = Json::Value();
+  certificateTime_ = 0;
+  return true;
+}
+
+bool VarnoAuthorization::DecodeCertificate(VarnoManager* manager,
+                                           ServiceDocument* request,
+                                           std::string* error) {
+  if (manager != nullptr) orgCode_ = manager->orgCode();
+  bool decoded = RunCertificateStep(request, error);
+  if (his::Funid(*request) == kCertificateResetFunid) ClearCertificateCache();
+  return decoded;
+}
+
+bool VarnoAuthorization::RunCertificateStep(ServiceDocument* request,
+                                            std::string* error) {
+  *error = kCertificateUnavailable;
+  return false;
+}
+
+std::string VarnoAuthorization::ToServiceText(const std::string& text) {
+  return comm::AnsiToUtf8(text);
+}
+
+std::string VarnoAuthorization::FromServiceText(const std::string& text) {
+  return comm::Utf8ToAnsi(text);
+}
+
+bool VarnoAuthorization::Confirm(const std::string& card_no,
+                                 std::string* error) {
+  *error = kConfirmUnavailable;
+  return false;
+}
+
+}  // namespace varno

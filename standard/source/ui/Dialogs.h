@@ -36,11 +36,26 @@ class Dialogs {
                               bool* changed, std::string* error) = 0;
 };
 
-// The dialogs of this library: the UI module "libvarnostandard-ui.so" beside
-// the library, loaded on first need, or a fallback that logs message boxes and
-// fails dialogs when there is no display or no module. Never null; owned by
-// the library.
+// The UI module "libvarnostandard-ui.so" exports one C function under this
+// name, of type DialogsFactory. It returns a new Dialogs object for the given
+// interface version, or null when it was built for another version; the
+// library deletes the object (through its virtual destructor) before it
+// unloads the module. Qt is the module's business: it is loaded, and may
+// start Qt, only when the first message box or dialog is needed.
+constexpr char kDialogsFactoryName[] = "VarnoStandardUiCreate";
+constexpr int kDialogsInterfaceVersion = 1;
+using DialogsFactory = Dialogs* (*)(int interface_version);
+
+// The dialogs of this library: the UI module "libvarnostandard-ui.so" from
+// the directory of the library itself (never the current directory), loaded
+// on first need, or a fallback that logs message boxes and fails dialogs when
+// there is no display (no DISPLAY or WAYLAND_DISPLAY, and no QT_QPA_PLATFORM)
+// or no usable module. Never null; owned by the library.
 Dialogs* GetDialogs();
+
+// Deletes the dialogs object and unloads the UI module; the next GetDialogs()
+// looks again. Called when the library unloads.
+void ReleaseDialogs();
 
 // Replaces the dialogs for tests; null restores the normal lookup. `dialogs`
 // must outlive its use.

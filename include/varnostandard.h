@@ -1,0 +1,138 @@
+/*
+ * libvarnostandard: the functions a hospital information system (HIS) calls
+ * to log the organisation and the operator in, read insurance cards, decode
+ * electronic insurance certificates and post business and settlement
+ * requests to the central insurance service.
+ *
+ * Conventions
+ *
+ * Return codes: every function returns 0 on success and -1 on failure. On
+ * failure the error text is in the error buffer (the last argument) and the
+ * result buffers are untouched; on success the error buffer is untouched.
+ *
+ * Texts: every argument is a NUL-terminated narrow string; a null input
+ * pointer counts as an empty text. A null output buffer makes the call fail
+ * with -1 before anything is done (with a text in the error buffer when that
+ * one is not null).
+ *
+ * Encodings: business_handle and settle_handle take their request and give
+ * their reply and error text in the character set of the process locale
+ * (LC_ALL, LC_CTYPE, LANG: GBK on "zh_CN.GBK", UTF-8 on a UTF-8 locale or
+ * without any locale); the library speaks UTF-8 to the service. The error
+ * text of authorization is in the locale's character set too. All other
+ * functions pass their texts through unchanged: what the service sends is
+ * UTF-8, the library's own texts are ASCII.
+ *
+ * Buffers belong to the caller. Only business_handle and settle_handle know
+ * the size of their result buffer; it must be larger than the reply (room for
+ * its NUL), otherwise the call fails with "Insufficient output memory: return
+ * data's size:" followed by the reply's length, and the caller may retry with
+ * a larger buffer. Every other output, error buffers included, is written
+ * without a size check: supply at least 4096 bytes for an error text, a card
+ * number or a name, 64 KiB for the function list of get_funid_list, and for
+ * ec_decode a result buffer larger than the request plus 4096 bytes. The
+ * state buffer of get_login_state and the exists buffer of cardno_exist
+ * receive exactly two bytes ("1" or "0" and the NUL).
+ *
+ * State: the login state and the function list live in the loaded library
+ * for the life of the process; unloading the library forgets them. The
+ * functions must not be called from two threads at once. Calls block for
+ * service exchanges (up to the "timeout" setting, 180 s by default) and for
+ * dialogs shown to the operator.
+ *
+ * Settings: manifest.json beside the library file.
+ */
+#ifndef VARNOSTANDARD_H_
+#define VARNOSTANDARD_H_
+
+#ifndef VARNOSTANDARD_EXPORT
+#define VARNOSTANDARD_EXPORT
+#endif
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define VARNOSTANDARD_CALL __stdcall
+#else
+#define VARNOSTANDARD_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Organisation login, then the operator authentication the organisation's
+ * auth mode asks for. */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(char* org_name,
+                                                          char* org_pwd,
+                                                          char* error);
+
+/* Posts one business request (JSON with funid, usr, pwd and data), logging in
+ * with usr and pwd first when nobody is logged in. The reply is the service's
+ * text, whatever its flag. */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(char* request,
+                                                            int result_size,
+                                                            char* result,
+                                                            char* error);
+
+/* Signs and posts one settlement request to the settlement service. */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(char* request,
+                                                          int result_size,
+                                                          char* result,
+                                                          char* error);
+
+/* Not supported: always -1 with a fixed text. */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authenticate(char* unused1,
+                                                         char* unused2,
+                                                         char* unused3,
+                                                         char* error);
+
+/* Reads the number of the insurance card in the reader. */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum(char* card_no,
+                                                         char* error);
+
+/* Reads the card number and the holder's name. */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(
+    char* card_no, char* name, char* error);
+
+/* "1" when an operator is logged in, else "0"; never fails. */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_login_state(char* state,
+                                                            char* unused);
+
+/* The function identifiers the organisation may call, each followed by "|",
+ * in ascending byte order. Logs the organisation in only while the list is
+ * empty. */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(char* org_name,
+                                                           char* org_pwd,
+                                                           char* list,
+                                                           char* error);
+
+/* Organisation login, then the password login of the given user. */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_by_org_and_user(
+    char* org_name, char* org_pwd, char* user, char* user_pwd, char* error);
+
+/* Not supported: always -1 with the same text as authenticate. */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_and_get_authcode(
+    char* unused1, char* unused2, char* unused3, char* unused4, char* unused5,
+    char* error);
+
+/* Password login of the operator (the organisation must have logged in). */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization_by_pwd(char* user,
+                                                                 char* pwd,
+                                                                 char* error);
+
+/* Asks the service whether the card number is known; "1" in exists on
+ * success. */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(char* card_no,
+                                                         char* exists,
+                                                         char* error);
+
+/* Decodes the electronic certificate of a request; the result is the request
+ * with the insured person's identity, as compact JSON. */
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL ec_decode(char* request,
+                                                      char* result,
+                                                      char* error);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif
+
+#endif /* VARNOSTANDARD_H_ */

@@ -1,0 +1,42 @@
+#include "standard/source/framework/VarnoApp.h"
+
+#include <memory>
+
+#include "common/logging/logging.h"
+#include "standard/source/auth/VarnoAuthorization.h"
+#include "standard/source/framework/VarnoManager.h"
+#include "standard/source/ui/Dialogs.h"
+
+namespace varno {
+namespace {
+
+constexpr char kProgramName[] = "varno_standard";
+
+}  // namespace
+
+VarnoApp& VarnoApp::Get() {
+  // Built on the first exported call rather than at load: by then every
+  // static of the library and of the libraries it links is initialised,
+  // whatever the link order, and its destructor runs when the library is
+  // unloaded, before those statics go.
+  static VarnoApp app;
+  return app;
+}
+
+VarnoApp::VarnoApp() {
+  comm::SetUpLogging(kProgramName);
+  authorization_ = std::make_unique<VarnoAuthorization>();
+  manager_ = std::make_unique<VarnoManager>(authorization_.get(),
+                                            authorization_.get());
+  authorization_->AttachServicer(manager_->servicer());
+  authorization_->set_manager(manager_.get());
+}
+
+VarnoApp::~VarnoApp() {
+  authorization_.reset();
+  manager_.reset();
+  ui::ReleaseDialogs();
+  comm::ShutDownLogging();
+}
+
+}  // namespace varno
