@@ -1,0 +1,140 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace varno {
+namespace cli {
+namespace {
+
+using Words = std::vector<std::string>;
+
+bool Parse(const Words& words, Invocation* invocation, std::string* error,
+           const std::string& input = std::string()) {
+  std::istringstream standard_input(input);
+  return ParseCommandLine(words, &standard_input, invocation, error);
+}
+
+TEST(ParseCommandLine, DefaultsSuitAHis) {
+  Invocation invocation;
+  std::string error;
+  ASSERT_TRUE(Parse({"get_login_state"}, &invocation, &error)) << error;
+  EXPECT_FALSE(invocation.help);
+  EXPECT_TRUE(invocation.library_path.empty());
+  EXPECT_EQ(invocation.run.result_size, 1 << 20);
+  EXPECT_EQ(invocation.run.buffer_size, 64u * 1024);
+  EXPECT_TRUE(invocation.run.convert);
+  EXPECT_FALSE(invocation.run.keep_going);
+  EXPECT_FALSE(invocation.ignore_failures);
+  ASSERT_EQ(invocation.steps.size(), 1u);
+}
+
+TEST(ParseCommandLine, OptionsBeforeSteps) {
+  Invocation invocation;
+  std::string error;
+  ASSERT_TRUE(Parse({"--lib", "/x/libvarnostandard.so", "--result-size", "-5",
+                     "--buffer-size", "128", "--no-convert", "-k", "--",
+                     "cardno_exist", "--help"},
+                    &invocation, &error))
+      << error;
+  EXPECT_EQ(invocation.library_path, "/x/libvarnostandard.so");
+  EXPECT_EQ(invocation.run.result_size, -5);
+  EXPECT_EQ(invocation.run.buffer_size, 128u);
+  EXPECT_FALSE(invocation.run.convert);
+  EXPECT_TRUE(invocation.run.keep_going);
+  EXPECT_FALSE(invocation.help);
+  ASSERT_EQ(invocation.steps.size(), 1u);
+  EXPECT_EQ(invocation.steps[0].args, (Words{"--help"}));
+  EXPECT_EQ(invocation.steps[0].origin, "argument 10");
+}
+
+TEST(ParseCommandLine, IgnoringFailuresMeansGoingOn) {
+  Invocation invocation;
+  std::string error;
+  ASSERT_TRUE(
+      Parse({"--ignore-failures", "authenticate"}, &invocation, &error));
+  EXPECT_TRUE(invocation.ignore_failures);
+  EXPECT_TRUE(invocation.run.keep_going);
+}
+
+TEST(ParseCommandLine, HelpNeedsNoSteps) {
+  Invocation invocation;
+  std::string error;
+  ASSERT_TRUE(Parse({"--help"}, &invocation, &error));
+  EXPECT_TRUE(invocation.help);
+  EXPECT_TRUE(invocation.steps.empty());
+}
+
+TEST(ParseCommandLine, RefusesBadOptions) {
+  struct Case {
+    Words words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--lib"}, "--lib needs a value"},
+      {{"--lib", ""}, "--lib needs a path"},
+      {{"--result-size", "1k"},
+       "--result-size needs a whole number, not \"1k\""},
+      {{"--result-size", "99999999999"},
+       "--result-size needs a whole number, not \"99999999999\""},
+      {{"--buffer-size", "1"},
+       "--buffer-size needs a number of bytes from 2 to 1073741824"},
+      {{"--verbose", "get_login_state"}, "unknown option --verbose"},
+      {{"--script", VARNO_FIXTURE_DIR "/cli/none.txt"},
+       "cannot read script " VARNO_FIXTURE_DIR "/cli/none.txt"},
+      {{"get_login_state", "login"}, "argument 2: unknown export \"login\""},
+  };
+  for (const Case& c : cases) {
+    Invocation invocation;
+    std::string error;
+    EXPECT_FALSE(Parse(c.words, &invocation, &error)) << c.words[0];
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(ParseCommandLine, ScriptStepsComeFirstWithTheirFilesRead) {
+  Invocation invocation;
+  std::string error;
+  ASSERT_TRUE(
+      Parse({"--script", VARNO_FIXTURE_DIR "/cli/session.txt", "authenticate"},
+            &invocation, &error))
+      << error;
+  ASSERT_EQ(invocation.steps.size(), 5u);
+  EXPECT_EQ(invocation.steps[0].args, (Words{"机构A", "pass word"}));
+  EXPECT_EQ(invocation.steps[2].name, "business_handle");
+  // @request.json is found beside the script, not in the working directory.
+  EXPECT_EQ(invocation.steps[2].args[0].substr(0, 9), "{\"funid\":");
+  EXPECT_EQ(invocation.steps[2].origin, VARNO_FIXTURE_DIR "/cli/session.txt:5");
+  EXPECT_EQ(invocation.steps[3].args, (Words{"350200"}));
+  EXPECT_EQ(invocation.steps[4].name, "authenticate");
+}
+
+TEST(ParseCommandLine, ScriptFromStandardInput) {
+  Invocation invocation;
+  std::string error;
+  ASSERT_TRUE(Parse({"-f", "-"}, &invocation, &error,
+                    "get_login_state\nauthorization_by_pwd u p\n"))
+      << error;
+  ASSERT_EQ(invocation.steps.size(), 2u);
+  EXPECT_EQ(invocation.steps[1].origin, "stdin:2");
+}
+
+TEST(HelpText, DocumentsEveryExportAndOption) {
+  const std::string help = HelpText();
+  for (const ExportShape& shape : ExportShapes()) {
+    EXPECT_NE(help.find(std::string("  ") + shape.name), std::string::npos)
+        << shape.name;
+  }
+  for (const char* option :
+       {"--lib", "--script", "--result-size", "--buffer-size", "--no-convert",
+        "--keep-going", "--ignore-failures", "--help", "Exit status"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace cli
+}  // namespace varno
