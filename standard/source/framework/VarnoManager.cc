@@ -1,0 +1,200 @@
+#include "standard/source/framework/VarnoManager.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <glog/logging.h>
+
+#include "common/codec/text.h"
+#include "common/config/ManagerConfig.h"
+#include "common/fingerprint/fingerprint.h"
+#include "standard/source/auth/VarnoAuthorizationInterface.h"
+#include "standard/source/net/HisDocument.h"
+#include "standard/source/net/ServiceDocument.h"
+#include "standard/source/net/Servicer.h"
+#include "standard/source/settle/SettleHandler.h"
+
+namespace varno {
+namespace {
+
+constexpr char kNoDecoder[] = "Do not support electronic decoder~!";
+constexpr char kNoAuthorization[] = "authorization is not available";
+
+}  // namespace
+
+VarnoManager::VarnoManager(VarnoAuthorizationInterface* authorization,
+                           Delegate* delegate)
+    : VarnoManager(authorization, delegate,
+                   &comm::config::ManagerConfig::Instance()) {}
+
+VarnoManager::VarnoManager(VarnoAuthorizationInterface* authorization,
+                           Delegate* delegate,
+                           comm::config::ManagerConfig* config)
+    : config_(config != nullptr ? config
+                                : &comm::config::ManagerConfig::Instance()),
+      servicer_(std::make_unique<Servicer>(this, config_)),
+      authorization_(authorization),
+      delegate_(delegate) {}
+
+VarnoManager::~VarnoManager() = default;
+
+std::string VarnoManager::ToService(const std::string& text) {
+  if (delegate_ == nullptr) return text;
+  return delegate_->ToServiceText(text);
+}
+
+bool VarnoManager::FromService(const std::string& text, std::string* out,
+                               std::string* error) {
+  if (delegate_ == nullptr) {
+    *out = text;
+    return true;
+  }
+  try {
+    *out = delegate_->FromServiceText(text);
+    return true;
+  } catch (const comm::ConversionError& e) {
+    // The HIS gets text in its code page or nothing; bytes that are not
+    // UTF-8 cannot be converted, so the call fails instead.
+    LOG(ERROR) << "FromServiceText failed:" << e.what();
+    *error = e.what();
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "FromServiceText failed:" << e.what();
+    *error = e.what();
+  }
+  return false;
+}
+
+void VarnoManager::Fail(const std::string& local_error, std::string* error) {
+  std::string converted;
+  if (FromService(local_error, &converted, error)) *error = converted;
+}
+
+bool VarnoManager::ParseRequest(const std::string& text,
+                                ServiceDocument* document,
+                                std::string* error) {
+  document->Parse(text);
+  return his::Validate(document, error);
+}
+
+bool VarnoManager::Authorize(const std::string& org,
+                             const std::string& password, std::string* error) {
+  comm::LoadHardwareInfo();
+  std::string local_error;
+  if (authorization_ == nullptr) {
+    local_error = kNoAuthorization;
+  } else if (authorization_->Login(org, password, &local_error)) {
+    return true;
+  }
+  Fail(local_error, error);
+  return false;
+}
+
+bool VarnoManager::HandleBusiness(const std::string& request,
+                                  std::string* reply, std::string* error) {
+  std::string local_error;
+  ServiceDocument document;
+  if (!ParseRequest(ToService(request), &document, &local_error)) {
+    Fail(local_error, error);
+    return false;
+  }
+  if (authorization_ == nullptr) {
+    Fail(kNoAuthorization, error);
+    return false;
+  }
+  if (authCode_.empty()) {
+    // The credentials serve the login only; they do not travel on.
+    std::string usr = his::TakeUsr(&document);
+    std::string pwd = his::TakePwd(&document);
+    comm::LoadHardwareInfo();
+    if (!authorization_->Login(usr, pwd, &local_error)) {
+      Fail(local_error, error);
+      return false;
+    }
+  }
+  document.root()["bkeb20"] = authCode_;
+  document.root()["bke728"] = comm::GetTerminalId();
+  if (!his::IsMultipleFlag(document) &&
+      !authorization_->CheckRequest(&document, &local_error)) {
+    Fail(local_error, error);
+    return false;
+  }
+  std::string raw_reply;
+  if (!servicer_->PostBusiness(&document, &raw_reply, &local_error)) {
+    Fail(local_error, error);
+    return false;
+  }
+  std::string converted;
+  if (!FromService(raw_reply, &converted, error)) return false;
+  *reply = converted;
+  return true;
+}
+
+bool VarnoManager::PrepareSettle(const std::string& request,
+                                 std::string* settle_request,
+                                 std::string* error) {
+  std::string local_error;
+  ServiceDocument document;
+  if (!ParseRequest(ToService(request), &document, &local_error)) {
+    Fail(local_error, error);
+    return false;
+  }
+  if (authorization_ == nullptr) {
+    Fail(kNoAuthorization, error);
+    return false;
+  }
+  // The settlement keeps `usr` and `pwd`: the service reads them again, and
+  // `usr` keys the signature.
+  std::string usr = his::Usr(document);
+  if (authCode_.empty()) {
+    std::string pwd = his::Pwd(document);
+    comm::LoadHardwareInfo();
+    if (!authorization_->Login(usr, pwd, &local_error)) {
+      Fail(local_error, error);
+      return false;
+    }
+  }
+  std::string acsign;
+  if (!comm::MakeAcSign(usr, authCode_, &acsign, &local_error)) {
+    Fail(local_error, error);
+    return false;
+  }
+  his::SetDataMember(&document, "acsign", acsign);
+  if (!his::IsMultipleFlag(document) &&
+      !authorization_->CheckRequest(&document, &local_error)) {
+    Fail(local_error, error);
+    return false;
+  }
+  std::string converted;
+  if (!FromService(document.Write(), &converted, error)) return false;
+  *settle_request = converted;
+  return true;
+}
+
+bool VarnoManager::HandleSettle(const std::string& request, std::string* reply,
+                                std::string* error) {
+  std::string settle_request;
+  if (!PrepareSettle(request, &settle_request, error)) return false;
+  SettleHandler handler(this);
+  return handler.Handle(settle_request, reply, error);
+}
+
+bool VarnoManager::DecodeEc(const std::string& request, std::string* result,
+                            std::string* error) {
+  ServiceDocument document;
+  document.Parse(request);
+  if (!DecodeRequestCertificate(&document, error)) return false;
+  *result = document.Write();
+  return true;
+}
+
+bool VarnoManager::DecodeRequestCertificate(ServiceDocument* document,
+                                            std::string* error) {
+  if (!ecRefused_ && delegate_ != nullptr) {
+    return delegate_->DecodeCertificate(this, document, error);
+  }
+  *error = kNoDecoder;
+  return false;
+}
+
+}  // namespace varno

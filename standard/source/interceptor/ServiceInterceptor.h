@@ -27,7 +27,8 @@ class ServiceInterceptor : public Servicer::Delegate,
   // Shown once per new id: "不再提示" stores the id as the user value
   // `boardid`; "关闭" stores nothing.
   void ShowBulletin(const std::string& id, const std::string& text) override;
-  // True when the operator completed the change; `error` is not written.
+  // True when the operator completed the change. A refusal leaves `error`
+  // alone; a dialog that could not be shown fails with its reason.
   bool RequirePasswordChange(const std::string& user,
                              std::string* error) override;
   // Never fails and never writes `error`.

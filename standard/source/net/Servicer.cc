@@ -1,0 +1,320 @@
+#include "standard/source/net/Servicer.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glog/logging.h>
+#include <json/json.h>
+
+#include "common/codec/crypto.h"
+#include "common/config/ManagerConfig.h"
+#include "common/fingerprint/fingerprint.h"
+#include "common/http/HttpClientProxy.h"
+#include "common/json/json.h"
+#include "standard/source/framework/VarnoManager.h"
+#include "standard/source/net/ServiceDocument.h"
+#include "standard/source/settle/EncodeProcessor.h"
+
+namespace varno {
+namespace {
+
+constexpr char kOrgLoginFunid[] = "F04.10.04.05";
+constexpr char kLoginFunid[] = "F04.10.04.01";
+constexpr char kCardQueryFunid[] = "F04.02.01.20";
+constexpr char kModifyPwdFunid[] = "F12.02.01.01";
+constexpr char kPasswordKind[] = "10000000";
+constexpr char kFaceKind[] = "00100000";
+constexpr char kHotCollectionOn[] = "2";
+
+// The error of a failed exchange: the transport's, else the service's cause,
+// else the operation's own text.
+std::string FailureText(const std::string& transport_error,
+                        const ServiceDocument& reply,
+                        const std::string& fallback) {
+  if (!transport_error.empty()) return transport_error;
+  std::string cause = reply.Cause();
+  if (!cause.empty()) return cause;
+  return fallback;
+}
+
+// Text form of a member of an array element; elements that are not objects
+// have no members.
+std::string ElementText(const Json::Value& element, const char* name) {
+  if (!element.isObject()) return std::string();
+  const Json::Value* member = element.find(name, name + strlen(name));
+  return member == nullptr ? std::string() : comm::JsonText(*member);
+}
+
+void SetData(ServiceDocument* document, const std::string& name,
+             const std::string& text) {
+  document->SetDataText(name, text);
+}
+
+// Reads the reader's numbers when hot collection is on and puts them into
+// `data`; a reader that fails is logged and the request goes on without them.
+void CollectDeviceAndPsam(const Servicer& servicer,
+                          ServiceDocument* document) {
+  if (servicer.hot_collection() != kHotCollectionOn) return;
+  std::string device_id;
+  std::string psam_id;
+  std::string error;
+  if (!ReadHotDeviceAndPsam(*servicer.config(), &device_id, &psam_id,
+                            &error)) {
+    LOG(ERROR) << "GetDevAndPSAMID Error:" << error;
+    return;
+  }
+  servicer.SetDeviceId(document, device_id);
+  servicer.SetPsamId(document, psam_id);
+}
+
+}  // namespace
+
+bool ReadHotDeviceAndPsam(const comm::config::ManagerConfig& config,
+                          std::string* device_id, std::string* psam_id,
+                          std::string* error) {
+  // The card-reader bridge fills this in; until then there is no reader to
+  // ask, and the numbers are never invented.
+  *error = "card reader bridge is not available";
+  return false;
+}
+
+Servicer::Servicer(VarnoManager* manager)
+    : Servicer(manager, &comm::config::ManagerConfig::Instance()) {}
+
+Servicer::Servicer(VarnoManager* manager, comm::config::ManagerConfig* config)
+    : manager_(manager),
+      config_(config != nullptr ? config
+                                : &comm::config::ManagerConfig::Instance()),
+      fieldKey_(config_->GetFieldKey()) {
+  std::unique_ptr<comm::HttpClientProxy::PostProcessor> processor;
+  if (config_->IsTestEnv()) {
+    processor = std::make_unique<TestEncodeProcessor>(*config_);
+  } else {
+    processor = std::make_unique<EncodeProcessor>(*config_);
+  }
+  proxy_ = std::make_unique<comm::HttpClientProxy>(*config_,
+                                                   std::move(processor));
+  hotCollection_ = config_->GetHotHwCollect();
+}
+
+Servicer::~Servicer() = default;
+
+void Servicer::Exchange(const ServiceDocument& request, ServiceDocument* reply,
+                        std::string* transport_error) {
+  std::string answer = proxy_->Post(request.Write(), transport_error);
+  reply->Parse(answer);
+}
+
+bool Servicer::GainOrgInfo(const std::string& account,
+                           const std::string& password, std::string* auth_mode,
+                           std::string* bka553, std::string* version,
+                           std::vector<std::string>* funids,
+                           std::map<std::string, std::string>* fun_info,
+                           std::string* error) {
+  ServiceDocument request;
+  request.root()["funid"] = kOrgLoginFunid;
+  request.root()["bkeb20"] = "";
+  SetData(&request, "usr", comm::EncryptField(account, fieldKey_));
+  SetData(&request, "pwd", comm::Md5Hex(password));
+  SetData(&request, "bke728", comm::GetTerminalId());
+
+  ServiceDocument reply;
+  std::string transport_error;
+  Exchange(request, &reply, &transport_error);
+  if (!reply.IsSuccess()) {
+    LOG(ERROR) << "GainOrgInfo error , return [" << reply.Write();
+    *error = FailureText(transport_error, reply, "GainOrgInfo error!");
+    return false;
+  }
+
+  LOG(INFO) << "机构账号[" << account << "]验证成功";
+  *auth_mode = reply.DataText("bka540");
+  *bka553 = reply.DataText("bka553");
+  *version = reply.DataText("bae001");
+  funids->clear();
+  const Json::Value& data = static_cast<const ServiceDocument&>(reply).root()["data"];
+  if (data.isObject() && data.isMember("funlist") &&
+      data["funlist"].isArray()) {
+    for (const Json::Value& element : data["funlist"]) {
+      std::string funid = ElementText(element, "bkeb23");
+      funids->push_back(funid);
+      (*fun_info)[funid] = ElementText(element, "bka554");
+    }
+  }
+  manager_->set_orgCode(reply.DataText("akb020"));
+  manager_->set_ecRefused(reply.DataText("bae001") == "1");
+  if (delegate_ != nullptr) delegate_->ShowNotice(reply.DataText("bkeb05"));
+  return true;
+}
+
+bool Servicer::LoginWithKind(const std::string& user,
+                             const std::string& password,
+                             const std::string& terminal_id,
+                             const std::string& face_data,
+                             const std::string& kind, std::string* auth_code,
+                             std::string* error) {
+  ServiceDocument request;
+  NewLoginRequest(terminal_id, &request);
+  SetLoginKind(&request, kind);
+  SetUser(&request, user);
+  SetPassword(&request, password);
+  SetFaceData(&request, face_data);
+  SetData(&request, "bkeb22", "");
+  SetCardNo(&request, "");
+  SetPsamId(&request, "");
+  SetDeviceId(&request, "");
+  return SubmitLogin(&request, auth_code, error);
+}
+
+bool Servicer::LoginByPassword(const std::string& user,
+                               const std::string& password,
+                               std::string* auth_code, std::string* error) {
+  return LoginWithKind(user, password, comm::GetTerminalId(), "",
+                       kPasswordKind, auth_code, error);
+}
+
+bool Servicer::LoginByFace(const std::string& face_data,
+                           std::string* auth_code, std::string* error) {
+  return LoginWithKind("", "", comm::GetTerminalId(), face_data, kFaceKind,
+                       auth_code, error);
+}
+
+bool Servicer::SubmitLogin(ServiceDocument* request, std::string* auth_code,
+                           std::string* error) {
+  CollectDeviceAndPsam(*this, request);
+  SetOrgCode(request, manager_->orgCode());
+
+  ServiceDocument reply;
+  Exchange(*request, &reply, error);
+  if (reply.DataText("bkec07") != "1") {
+    LOG(ERROR) << "Login failed return[" << reply.Write();
+    *error = FailureText(*error, reply, "user name or password error");
+    return false;
+  }
+
+  *auth_code = reply.DataText("bkeb20");
+  manager_->set_authCode(*auth_code);
+  manager_->set_loginCardRule(reply.DataText("bkc615"));
+  if (delegate_ != nullptr) {
+    delegate_->ShowBulletin(reply.DataText("baz211"), reply.DataText("bke376"));
+    if (reply.DataText("bkz664") == "1" &&
+        !delegate_->RequirePasswordChange(GetUser(*request), error)) {
+      // A password the service no longer accepts must not stay logged in.
+      manager_->set_authCode("");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Servicer::IsCardNoExist(const std::string& card_no, bool* exists,
+                             std::string* error) {
+  ServiceDocument request;
+  request.root()["funid"] = kCardQueryFunid;
+  request.root()["bkeb20"] = manager_->authCode();
+  SetData(&request, "aaz500", card_no);
+
+  ServiceDocument reply;
+  std::string transport_error;
+  Exchange(request, &reply, &transport_error);
+  if (!reply.IsSuccess()) {
+    LOG(ERROR) << "IsCardNoExist error return [" << reply.Write();
+    *error = FailureText(transport_error, reply, "");
+    return false;
+  }
+  *exists = true;
+  return true;
+}
+
+bool Servicer::ModifyPwd(const std::string& user,
+                         const std::string& old_password,
+                         const std::string& new_password, std::string* error) {
+  ServiceDocument request;
+  request.root()["funid"] = kModifyPwdFunid;
+  request.root()["bkeb20"] = manager_->authCode();
+  request.root()["bke728"] = comm::GetTerminalId();
+  SetData(&request, "usr", comm::EncryptField(user, fieldKey_));
+  SetData(&request, "oldpwd", comm::Md5Hex(old_password));
+  SetData(&request, "newpwd", comm::Md5Hex(new_password));
+
+  ServiceDocument reply;
+  Exchange(request, &reply, error);
+  if (!reply.IsSuccess()) {
+    LOG(ERROR) << "ModifyPwd failed return[" << reply.Write();
+    *error = FailureText(*error, reply, "ModifyPwd error");
+    return false;
+  }
+  return true;
+}
+
+bool Servicer::PostBusiness(ServiceDocument* document, std::string* reply,
+                            std::string* error) {
+  if (delegate_ != nullptr) {
+    std::string ignored;
+    delegate_->BeforePost(this, manager_, document, &ignored);
+  }
+  *reply = proxy_->Post(document->Write(), error);
+  if (reply->empty()) {
+    LOG(ERROR) << "Buniness data post error, return [" << *error;
+    return false;
+  }
+  return true;
+}
+
+void Servicer::NewLoginRequest(const std::string& terminal_id,
+                               ServiceDocument* request) const {
+  *request = ServiceDocument();
+  request->root()["funid"] = kLoginFunid;
+  request->root()["bkeb20"] = "";
+  SetData(request, "bke728", terminal_id);
+}
+
+void Servicer::SetLoginKind(ServiceDocument* request,
+                            const std::string& kind) const {
+  SetData(request, "bka540", kind);
+}
+
+void Servicer::SetUser(ServiceDocument* request,
+                       const std::string& user) const {
+  SetData(request, "usr", comm::EncryptField(user, fieldKey_));
+}
+
+void Servicer::SetPassword(ServiceDocument* request,
+                           const std::string& password) const {
+  SetData(request, "pwd", comm::Md5Hex(password));
+}
+
+void Servicer::SetOrgCode(ServiceDocument* request,
+                          const std::string& org_code) const {
+  SetData(request, "akb020", org_code);
+}
+
+void Servicer::SetFaceData(ServiceDocument* request,
+                           const std::string& face) const {
+  SetData(request, "bkeb19", face);
+}
+
+void Servicer::SetCardNo(ServiceDocument* request,
+                         const std::string& card_no) const {
+  SetData(request, "aaz500", card_no);
+}
+
+void Servicer::SetPsamId(ServiceDocument* request,
+                         const std::string& psam_id) const {
+  SetData(request, "baz553", psam_id);
+}
+
+void Servicer::SetDeviceId(ServiceDocument* request,
+                           const std::string& device_id) const {
+  SetData(request, "bkeb18", device_id);
+}
+
+std::string Servicer::GetUser(const ServiceDocument& request) const {
+  return comm::DecryptField(request.DataText("usr"), fieldKey_);
+}
+
+}  // namespace varno

@@ -1,0 +1,112 @@
+#include "standard/source/settle/EncodeProcessor.h"
+
+#include <string>
+
+#include <json/json.h>
+
+#include "common/codec/crypto.h"
+#include "common/codec/text.h"
+#include "common/config/ManagerConfig.h"
+#include "common/json/json.h"
+
+namespace varno {
+namespace {
+
+constexpr const char* kSensitiveFields[] = {"aac003", "aaz500", "baz550",
+                                            "aac002"};
+
+// Identity fields are enciphered whether the HIS wrote them as texts or as
+// plain numbers, so a number never travels in clear; containers and null
+// carry no identity text and stay as they are.
+bool SensitiveText(const Json::Value& value, std::string* text) {
+  if (value.isString() || value.isNumeric() || value.isBool()) {
+    *text = comm::JsonText(value);
+    return !text->empty();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string RewriteTestFunid(const std::string& request) {
+  Json::Value document;
+  // The processors only see texts the library wrote itself; anything else is
+  // left for the service to refuse.
+  if (!comm::ParseJson(request, &document)) return request;
+  if (document.isObject()) {
+    const Json::Value* funid = document.find("funid", "funid" + 5);
+    if (funid != nullptr && funid->isString()) {
+      std::string text = funid->asString();
+      comm::ReplaceAll(text, "yb", "test");
+      comm::ReplaceAll(text, "F", "T");
+      if (text.find("public_type.") != std::string::npos) text += ".test";
+      document["funid"] = text;
+    }
+  }
+  return comm::WriteCompactJson(document);
+}
+
+EncodeProcessor::EncodeProcessor()
+    : EncodeProcessor(comm::config::ManagerConfig::Instance()) {}
+
+EncodeProcessor::EncodeProcessor(const comm::config::ManagerConfig& config)
+    : xml_(config.IsXmlFormat()),
+      sensitiveFields_(std::begin(kSensitiveFields),
+                       std::end(kSensitiveFields)),
+      fieldKey_(config.GetFieldKey()) {}
+
+EncodeProcessor::~EncodeProcessor() = default;
+
+std::string EncodeProcessor::EncodeRequest(const std::string& request) {
+  Json::Value document;
+  if (!comm::ParseJson(request, &document)) return request;
+  if (document.isObject()) {
+    Json::Value* data =
+        document.isMember("data") ? &document["data"] : nullptr;
+    if (data != nullptr && data->isObject() && !data->empty()) {
+      for (const std::string& name : sensitiveFields_) {
+        const Json::Value* member =
+            data->find(name.data(), name.data() + name.size());
+        std::string plain;
+        if (member == nullptr || !SensitiveText(*member, &plain)) continue;
+        // The service deciphers identity fields as GBK, the code page of its
+        // XML wire, whichever form the request travels in.
+        (*data)[name] = comm::EncryptField(comm::Utf8ToGbk(plain), fieldKey_);
+      }
+    }
+  }
+  std::string text = comm::WriteCompactJson(document);
+  // The envelope is declared GB2312, so its body has to be GBK bytes.
+  if (xml_) return comm::Utf8ToGbk(text);
+  return text;
+}
+
+std::string EncodeProcessor::DecodeReply(const std::string& reply) {
+  // The XML reply still carries the envelope's GBK bytes.
+  if (xml_) return comm::GbkToUtf8(reply);
+  return reply;
+}
+
+TestEncodeProcessor::TestEncodeProcessor() = default;
+
+TestEncodeProcessor::TestEncodeProcessor(
+    const comm::config::ManagerConfig& config)
+    : EncodeProcessor(config) {}
+
+std::string TestEncodeProcessor::EncodeRequest(const std::string& request) {
+  return EncodeProcessor::EncodeRequest(RewriteTestFunid(request));
+}
+
+std::string SettleEncodeProcessor::EncodeRequest(const std::string& request) {
+  return request;
+}
+
+std::string SettleEncodeProcessor::DecodeReply(const std::string& reply) {
+  return reply;
+}
+
+std::string SettleTestProcessor::EncodeRequest(const std::string& request) {
+  return RewriteTestFunid(request);
+}
+
+}  // namespace varno
