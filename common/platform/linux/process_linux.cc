@@ -1,0 +1,319 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "common/platform/process.h"
+
+extern char** environ;
+
+namespace comm {
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> g_children_started{0};
+
+std::string ErrnoText(int error) {
+  char buffer[256];
+  // The GNU form may return a static text instead of filling the buffer.
+  return strerror_r(error, buffer, sizeof(buffer));
+}
+
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() { Reset(); }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+  }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  // On Linux the descriptor is released even when close reports EINTR, so a
+  // retry could close someone else's descriptor.
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  ~SpawnFileActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  bool ok_ = false;
+};
+
+// A started child that is always reaped: the destructor kills and waits for
+// whatever the caller left running.
+class ChildProcess {
+ public:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ~ChildProcess() {
+    if (!reaped_) {
+      KillGroup();
+      int status = 0;
+      Reap(0, &status);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Waits for the end of the child until `deadline`; kills it then.
+  void WaitUntil(Clock::time_point deadline, ProcessResult* result) {
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+      int status = 0;
+      if (Reap(WNOHANG, &status)) {
+        // Anything the command left behind in its group would hold our pipe
+        // or outlive us; the group is ours to end.
+        KillGroup();
+        Describe(status, result);
+        return;
+      }
+      Clock::time_point now = Clock::now();
+      if (now >= deadline) break;
+      std::this_thread::sleep_for(
+          std::min<Clock::duration>(pause, deadline - now));
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    KillGroup();
+    int status = 0;
+    Reap(0, &status);
+    result->status = ProcessStatus::kTimedOut;
+    result->exit_code = -1;
+  }
+
+ private:
+  void KillGroup() {
+    kill(-pid_, SIGKILL);
+    if (!reaped_) kill(pid_, SIGKILL);
+  }
+
+  // True once the child has been collected (or cannot be: a host that
+  // ignores SIGCHLD has the kernel collect it, which waitpid reports as
+  // ECHILD).
+  bool Reap(int flags, int* status) {
+    for (;;) {
+      pid_t got = waitpid(pid_, status, flags);
+      if (got == pid_) {
+        reaped_ = true;
+        return true;
+      }
+      if (got == 0) return false;
+      if (errno == EINTR) continue;
+      reaped_ = true;
+      *status = 0;
+      return true;
+    }
+  }
+
+  static void Describe(int status, ProcessResult* result) {
+    if (WIFSIGNALED(status)) {
+      result->status = ProcessStatus::kSignaled;
+      result->exit_code = -1;
+    } else {
+      result->status = ProcessStatus::kExited;
+      result->exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+  }
+
+  pid_t pid_;
+  bool reaped_ = false;
+};
+
+// Only the system's own directories: the host's $PATH must not decide which
+// program reads the hardware.
+std::string ResolveProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  static const char* const kDirectories[] = {"/usr/sbin", "/usr/bin", "/sbin",
+                                             "/bin"};
+  for (const char* directory : kDirectories) {
+    std::string path = std::string(directory) + "/" + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return std::string();
+}
+
+int MillisecondsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  deadline - Clock::now())
+                  .count();
+  if (left <= 0) return 0;
+  // Round up so that poll does not wake a hair before the deadline.
+  return static_cast<int>(std::min<long long>(left + 1, 1 << 30));
+}
+
+bool Fail(ProcessStatus status, const std::string& text, ProcessResult* result,
+          std::string* error) {
+  result->status = status;
+  if (error != nullptr) *error = text;
+  return false;
+}
+
+}  // namespace
+
+bool RunProcess(const std::vector<std::string>& argv,
+                const ProcessLimits& limits, ProcessResult* result,
+                std::string* error) {
+  *result = ProcessResult();
+  if (argv.empty() || argv[0].empty()) {
+    return Fail(ProcessStatus::kSpawnFailed, "empty command", result, error);
+  }
+  const std::string program = ResolveProgram(argv[0]);
+  if (program.empty()) {
+    return Fail(ProcessStatus::kSpawnFailed, "command not found: " + argv[0],
+                result, error);
+  }
+
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    return Fail(ProcessStatus::kPipeFailed, "pipe: " + ErrnoText(errno), result,
+                error);
+  }
+  FileDescriptor read_end(ends[0]);
+  FileDescriptor write_end(ends[1]);
+
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
+  if (!actions.ok() || !attributes.ok()) {
+    return Fail(ProcessStatus::kSpawnFailed, "spawn set-up failed", result,
+                error);
+  }
+  int rc = posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
+  if (rc == 0)
+    rc = posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 2);
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null",
+                                          O_RDONLY, 0);
+  }
+#if defined(__GLIBC__) && \
+    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // The host may hold descriptors without close-on-exec; the command gets
+  // none of them.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+#endif
+
+  sigset_t no_signals;
+  sigset_t reset_signals;
+  sigemptyset(&no_signals);
+  sigemptyset(&reset_signals);
+  // A host that ignores these would pass that on through exec; a command
+  // that cannot die of SIGPIPE could go on writing into a closed pipe.
+  for (int signal_number :
+       {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) {
+    sigaddset(&reset_signals, signal_number);
+  }
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP |
+                                                        POSIX_SPAWN_SETSIGMASK |
+                                                        POSIX_SPAWN_SETSIGDEF);
+  }
+  if (rc == 0) rc = posix_spawnattr_setpgroup(attributes.get(), 0);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(attributes.get(), &no_signals);
+  if (rc == 0)
+    rc = posix_spawnattr_setsigdefault(attributes.get(), &reset_signals);
+  if (rc != 0) {
+    return Fail(ProcessStatus::kSpawnFailed, "spawn set-up: " + ErrnoText(rc),
+                result, error);
+  }
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max(0, limits.timeout_ms));
+  pid_t pid = 0;
+  rc = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(),
+                   args.data(), environ);
+  if (rc != 0) {
+    return Fail(ProcessStatus::kSpawnFailed, argv[0] + ": " + ErrnoText(rc),
+                result, error);
+  }
+  g_children_started.fetch_add(1, std::memory_order_relaxed);
+  ChildProcess child(pid);
+  // Only the child may hold the write end now, so its end is our end of file.
+  write_end.Reset();
+
+  char buffer[4096];
+  while (result->output.size() < limits.max_output) {
+    int wait_ms = MillisecondsUntil(deadline);
+    if (wait_ms == 0) break;
+    pollfd entry = {read_end.get(), POLLIN, 0};
+    int ready = poll(&entry, 1, wait_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    size_t want =
+        std::min(sizeof(buffer), limits.max_output - result->output.size());
+    ssize_t got = read(read_end.get(), buffer, want);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;
+    result->output.append(buffer, static_cast<size_t>(got));
+  }
+  // A command with more to say now gets EPIPE or SIGPIPE and ends.
+  read_end.Reset();
+  child.WaitUntil(deadline, result);
+  return true;
+}
+
+int ChildProcessesStarted() {
+  return g_children_started.load(std::memory_order_relaxed);
+}
+
+}  // namespace platform
+}  // namespace comm
