@@ -1,0 +1,83 @@
+#include "sim/service/journal.h"
+
+#include <algorithm>
+#include <string>
+
+#include <openssl/evp.h>
+
+#include "common/json/json.h"
+#include "sim/service/wire.h"
+
+namespace sim {
+
+std::string EncodeBase64(const std::string& bytes) {
+  if (bytes.empty()) return "";
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int written = EVP_EncodeBlock(
+      reinterpret_cast<unsigned char*>(&out[0]),
+      reinterpret_cast<const unsigned char*>(bytes.data()),
+      static_cast<int>(bytes.size()));
+  out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+  return out;
+}
+
+Journal::Journal(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
+
+void Journal::Add(JournalEntry entry) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry.seq = next_seq_++;
+  entries_.push_back(std::move(entry));
+  while (entries_.size() > limit_) entries_.pop_front();
+}
+
+std::string Journal::ToJson() const {
+  Json::Value all(Json::arrayValue);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const JournalEntry& e : entries_) {
+    Json::Value item(Json::objectValue);
+    item["seq"] = Json::UInt64(e.seq);
+    item["method"] = e.method;
+    item["path"] = e.path;
+    item["target"] = e.target;
+    item["connection"] = e.connection;
+    Json::Value headers(Json::arrayValue);
+    for (const auto& h : e.headers) {
+      Json::Value pair(Json::arrayValue);
+      pair.append(IsUtf8(h.first) ? h.first : AsUtf8(h.first));
+      pair.append(IsUtf8(h.second) ? h.second : AsUtf8(h.second));
+      headers.append(pair);
+    }
+    item["headers"] = headers;
+    item["body_base64"] = EncodeBase64(e.body);
+    if (IsUtf8(e.body)) item["body_text"] = e.body;
+    item["form"] = e.form;
+    item["funid"] = e.funid;
+    item["request"] = e.request;
+    item["deciphered"] = e.deciphered;
+    item["status"] = e.status;
+    item["reply_base64"] = EncodeBase64(e.reply);
+    item["fault"] = e.fault;
+    all.append(item);
+  }
+  return comm::WriteCompactJson(all);
+}
+
+size_t Journal::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const size_t count = entries_.size();
+  entries_.clear();
+  return count;
+}
+
+std::vector<std::string> Journal::Connections() const {
+  std::vector<std::string> out;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const JournalEntry& e : entries_) {
+    if (std::find(out.begin(), out.end(), e.connection) == out.end()) {
+      out.push_back(e.connection);
+    }
+  }
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,384 @@
+#include "sim/service/server.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <httplib.h>
+
+#include "common/codec/crypto.h"
+#include "common/json/json.h"
+#include "common/platform/files.h"
+#include "sim/service/wire.h"
+
+namespace sim {
+namespace {
+
+const char kJsonType[] = "application/json;charset=utf-8";
+
+bool IsSettlementPath(const std::string& path) {
+  return path.compare(0, 7, "/settle") == 0;
+}
+
+// Headers httplib adds to every request itself; they never crossed the wire.
+bool IsSynthetic(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" ||
+         name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+void Reply(httplib::Response* res, int status, const std::string& body,
+           const char* type = kJsonType) {
+  res->status = status;
+  res->set_content(body, type);
+}
+
+Json::Value Message(const std::string& key, const Json::Value& value) {
+  Json::Value out(Json::objectValue);
+  out[key] = value;
+  return out;
+}
+
+}  // namespace
+
+Json::Value Fault::Describe() const {
+  Json::Value out(Json::objectValue);
+  if (delay_ms) out["delay_ms"] = delay_ms;
+  if (status) out["status"] = status;
+  if (has_body) out["body_base64"] = EncodeBase64(body);
+  if (chunk_size) out["chunk_size"] = Json::UInt64(chunk_size);
+  if (chunk_delay_ms) out["chunk_delay_ms"] = chunk_delay_ms;
+  if (close) out["close"] = true;
+  if (empty) out["empty"] = true;
+  if (!path.empty()) out["path"] = path;
+  return out;
+}
+
+bool ParseFault(const Json::Value& value, Fault* fault, std::string* error) {
+  if (!value.isObject()) {
+    *error = "a fault must be a JSON object";
+    return false;
+  }
+  Fault out;
+  auto number = [&](const char* name, int low, int high, int* target) {
+    if (!value.isMember(name)) return true;
+    const Json::Value& v = value[name];
+    if (!v.isInt() || v.asInt() < low || v.asInt() > high) {
+      *error = std::string("fault member ") + name + " must be an integer in [" +
+               std::to_string(low) + ", " + std::to_string(high) + "]";
+      return false;
+    }
+    *target = v.asInt();
+    return true;
+  };
+  int chunk = 0;
+  if (!number("delay_ms", 0, 3600000, &out.delay_ms) ||
+      !number("status", 0, 599, &out.status) ||
+      !number("chunk_size", 0, 1 << 30, &chunk) ||
+      !number("chunk_delay_ms", 0, 60000, &out.chunk_delay_ms) ||
+      !number("count", 1, 1000000, &out.count)) {
+    return false;
+  }
+  if (out.status != 0 && out.status < 100) {
+    *error = "fault member status must be an HTTP status";
+    return false;
+  }
+  out.chunk_size = static_cast<size_t>(chunk);
+  out.close = value["close"].asBool();
+  out.empty = value["empty"].asBool();
+  if (value.isMember("body")) {
+    out.has_body = true;
+    out.body = comm::JsonText(value["body"]);
+  }
+  if (value.isMember("body_base64")) {
+    out.has_body = true;
+    out.body = comm::Base64Decode(comm::JsonText(value["body_base64"]));
+  }
+  out.path = comm::JsonText(value["path"]);
+  *fault = out;
+  return true;
+}
+
+SimServer::SimServer(const ServerOptions& options)
+    : options_(options), journal_(options.journal_limit) {}
+
+SimServer::~SimServer() { Stop(); }
+
+bool SimServer::Start(std::string* error) {
+  if (!options_.field_key.empty()) service_.SetFieldKey(options_.field_key);
+  if (!options_.scenario_path.empty()) {
+    std::string text;
+    if (!comm::platform::ReadFileBytes(options_.scenario_path, &text)) {
+      *error = "cannot read scenario " + options_.scenario_path;
+      return false;
+    }
+    if (!service_.LoadScenario(text, error)) {
+      *error = options_.scenario_path + ": " + *error;
+      return false;
+    }
+  }
+  const bool tls = !options_.tls_cert.empty() || !options_.tls_key.empty();
+  if (tls) {
+    if (options_.tls_cert.empty() || options_.tls_key.empty()) {
+      *error = "--tls-cert and --tls-key go together";
+      return false;
+    }
+    auto server = std::make_unique<httplib::SSLServer>(
+        options_.tls_cert.c_str(), options_.tls_key.c_str());
+    if (!server->is_valid()) {
+      *error = "cannot load the TLS certificate or key";
+      return false;
+    }
+    http_ = std::move(server);
+  } else {
+    http_ = std::make_unique<httplib::Server>();
+  }
+  const size_t threads = options_.threads ? options_.threads : 1;
+  http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // The system's proxy keeps one connection for its whole life.
+  http_->set_keep_alive_max_count(1000000);
+  http_->set_keep_alive_timeout(options_.keep_alive_seconds);
+  http_->set_read_timeout(60);
+  http_->set_write_timeout(60);
+  http_->set_payload_max_length(options_.payload_limit);
+  Route();
+  if (options_.port == 0) {
+    port_ = http_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+      *error = "cannot bind 127.0.0.1";
+      return false;
+    }
+  } else {
+    if (!http_->bind_to_port("127.0.0.1", options_.port)) {
+      *error = "cannot bind 127.0.0.1:" + std::to_string(options_.port);
+      return false;
+    }
+    port_ = options_.port;
+  }
+  return true;
+}
+
+bool SimServer::Run() { return http_ && http_->listen_after_bind(); }
+
+void SimServer::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  if (http_) http_->stop();
+}
+
+bool SimServer::Sleep(int ms) {
+  std::unique_lock<std::mutex> lock(stop_mutex_);
+  return !stop_cv_.wait_for(lock, std::chrono::milliseconds(ms),
+                            [this] { return stopping_; });
+}
+
+bool SimServer::TakeFault(const std::string& path, Fault* fault) {
+  std::lock_guard<std::mutex> lock(fault_mutex_);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (path.compare(0, it->path.size(), it->path) != 0) continue;
+    *fault = *it;
+    if (--it->count <= 0) faults_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void SimServer::Route() {
+  http_->set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        Reply(&res, 500, "{\"error\":\"simulator exception\"}\n");
+      });
+  http_->Get("/_sim/health", [](const httplib::Request&, httplib::Response& res) {
+    Reply(&res, 200, "{\"ok\":true}\n");
+  });
+  http_->Get("/_sim/journal", [this](const httplib::Request&, httplib::Response& res) {
+    Reply(&res, 200, journal_.ToJson());
+  });
+  http_->Delete("/_sim/journal", [this](const httplib::Request&, httplib::Response& res) {
+    Reply(&res, 200, comm::WriteCompactJson(
+                         Message("cleared", Json::UInt64(journal_.Clear()))));
+  });
+  http_->Get("/_sim/connections", [this](const httplib::Request&, httplib::Response& res) {
+    Json::Value list(Json::arrayValue);
+    for (const std::string& c : journal_.Connections()) list.append(c);
+    Json::Value out = Message("connections", list);
+    out["distinct"] = list.size();
+    Reply(&res, 200, comm::WriteCompactJson(out));
+  });
+  http_->Post("/_sim/faults", [this](const httplib::Request& req, httplib::Response& res) {
+    Json::Value value;
+    if (!comm::ParseJson(req.body, &value)) {
+      Reply(&res, 400, comm::WriteCompactJson(Message("error", "not JSON")));
+      return;
+    }
+    if (!value.isArray()) {
+      Json::Value one(Json::arrayValue);
+      one.append(value);
+      value = one;
+    }
+    std::deque<Fault> parsed;
+    for (const Json::Value& item : value) {
+      Fault fault;
+      std::string error;
+      if (!ParseFault(item, &fault, &error)) {
+        Reply(&res, 400, comm::WriteCompactJson(Message("error", error)));
+        return;
+      }
+      parsed.push_back(fault);
+    }
+    std::lock_guard<std::mutex> lock(fault_mutex_);
+    faults_.insert(faults_.end(), parsed.begin(), parsed.end());
+    Reply(&res, 200, comm::WriteCompactJson(
+                         Message("pending", Json::UInt64(faults_.size()))));
+  });
+  http_->Delete("/_sim/faults", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(fault_mutex_);
+    faults_.clear();
+    Reply(&res, 200, "{\"pending\":0}\n");
+  });
+  http_->Post("/_sim/replies", [this](const httplib::Request& req, httplib::Response& res) {
+    Json::Value value;
+    if (!comm::ParseJson(req.body, &value) || !value.isObject()) {
+      Reply(&res, 400, comm::WriteCompactJson(
+                           Message("error", "replies must be a JSON object")));
+      return;
+    }
+    service_.SetCanned(value);
+    Reply(&res, 200, "{\"ok\":true}\n");
+  });
+  http_->Delete("/_sim/replies", [this](const httplib::Request&, httplib::Response& res) {
+    service_.ClearCanned();
+    Reply(&res, 200, "{\"ok\":true}\n");
+  });
+  http_->Post("/_sim/scenario", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string error;
+    if (!service_.LoadScenario(req.body, &error)) {
+      Reply(&res, 400, comm::WriteCompactJson(Message("error", error)));
+      return;
+    }
+    Reply(&res, 200, "{\"ok\":true}\n");
+  });
+  auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+    Serve(req, &res);
+  };
+  http_->Post("/_sim/.*", [](const httplib::Request&, httplib::Response& res) {
+    Reply(&res, 404, "{\"error\":\"unknown control path\"}\n");
+  });
+  http_->Post(".*", serve);
+  http_->Put(".*", serve);
+  http_->Get(".*", serve);
+}
+
+void SimServer::Serve(const httplib::Request& req, httplib::Response* res) {
+  JournalEntry entry;
+  entry.method = req.method;
+  entry.path = req.path;
+  entry.target = req.target;
+  entry.connection = req.remote_addr + ":" + std::to_string(req.remote_port);
+  for (const auto& h : req.headers) {
+    if (!IsSynthetic(h.first)) entry.headers.emplace_back(h.first, h.second);
+  }
+  entry.body = req.body;
+
+  const bool settlement = IsSettlementPath(req.path);
+  const XmlCodePage code_page =
+      settlement ? XmlCodePage::kUtf8 : XmlCodePage::kGbk;
+  const char* xml_type =
+      settlement ? "text/xml;charset=utf-8" : "text/xml;charset=gbk";
+  WireForm form = WireForm::kJson;
+  Json::Value request;
+  std::string error;
+  std::string body;
+  const char* type = kJsonType;
+  int status = 200;
+  if (req.method == "GET") {
+    entry.form = "invalid";
+    body = "varno-service-sim: post requests to this address\n";
+    type = "text/plain";
+  } else if (!ParseRequest(req.body, code_page, &form, &request, &error)) {
+    entry.form = "invalid";
+    Json::Value refusal(Json::objectValue);
+    refusal["flag"] = "0";
+    refusal["cause"] = "请求报文格式错误: " + error;
+    refusal["data"] = Json::Value(Json::objectValue);
+    body = WriteReply(refusal, form, code_page);
+    if (form == WireForm::kXml) type = xml_type;
+  } else {
+    entry.form = form == WireForm::kXml ? "xml" : "json";
+    entry.funid = comm::JsonText(request["funid"]);
+    entry.request = request;
+    Answer answer = service_.Handle(request, settlement);
+    entry.deciphered = answer.deciphered;
+    status = answer.status;
+    if (form == WireForm::kXml) type = xml_type;
+    switch (answer.kind) {
+      case Answer::Kind::kRaw:
+        body = answer.raw;
+        break;
+      case Answer::Kind::kFault:
+        if (form == WireForm::kXml) {
+          body = WriteFault(answer.fault, code_page);
+        } else {
+          Json::Value refusal(Json::objectValue);
+          refusal["flag"] = "0";
+          refusal["cause"] = answer.fault;
+          refusal["data"] = Json::Value(Json::objectValue);
+          body = WriteReply(refusal, form, code_page);
+        }
+        break;
+      case Answer::Kind::kReply:
+        body = WriteReply(answer.reply, form, code_page);
+        break;
+    }
+  }
+  entry.status = status;
+  entry.reply = body;
+
+  Fault fault;
+  const bool faulty = TakeFault(req.path, &fault);
+  if (faulty) entry.fault = comm::WriteCompactJson(fault.Describe());
+  journal_.Add(std::move(entry));
+  if (!faulty) {
+    Reply(res, status, body, type);
+    return;
+  }
+  if (fault.delay_ms > 0 && !Sleep(fault.delay_ms)) {
+    Reply(res, 503, "");
+    return;
+  }
+  if (fault.status) status = fault.status;
+  if (fault.has_body) body = fault.body;
+  if (fault.empty) body.clear();
+  res->status = status;
+  if (fault.close) {
+    // The status line and headers are already on their way when a provider
+    // gives up, so the client sees the connection end before any body.
+    res->set_chunked_content_provider(
+        type, [](size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  if (fault.chunk_size == 0) {
+    res->set_content(body, type);
+    return;
+  }
+  auto shared = std::make_shared<std::string>(std::move(body));
+  const size_t chunk = fault.chunk_size;
+  const int pause = fault.chunk_delay_ms;
+  res->set_chunked_content_provider(
+      type, [this, shared, chunk, pause](size_t offset, httplib::DataSink& sink) {
+        if (offset >= shared->size()) {
+          sink.done();
+          return true;
+        }
+        if (pause > 0 && offset > 0 && !Sleep(pause)) return false;
+        const size_t n = std::min(chunk, shared->size() - offset);
+        if (!sink.write(shared->data() + offset, n)) return false;
+        if (offset + n >= shared->size()) sink.done();
+        return true;
+      });
+}
+
+}  // namespace sim

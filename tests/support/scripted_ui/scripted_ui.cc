@@ -1,0 +1,115 @@
+// A UI module for tests: answers the library's dialogs from a script instead
+// of an operator, and keeps a log of everything the operator would have seen.
+//
+//   VARNO_UI_SCRIPT  JSON file: {"bulletin": ["do_not_remind", "close", ...],
+//                    "change_password": [{"old": "a", "new": "b"}, "cancel"]}.
+//                    Each call takes the next answer of its kind; when none is
+//                    left a bulletin is closed and a password change
+//                    cancelled.
+//   VARNO_UI_LOG     file that gets one compact JSON line per call:
+//                    {"kind": "message"|"bulletin"|"change_password", ...}.
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <json/json.h>
+
+#include "standard/source/ui/Dialogs.h"
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+class ScriptedDialogs : public varno::ui::Dialogs {
+ public:
+  ScriptedDialogs() {
+    std::ifstream in(Env("VARNO_UI_SCRIPT"), std::ios::binary);
+    if (in) {
+      Json::CharReaderBuilder builder;
+      std::string errors;
+      Json::parseFromStream(builder, in, &script_, &errors);
+    }
+  }
+
+  void ShowMessage(const std::string& text,
+                   const std::string& caption) override {
+    Json::Value entry;
+    entry["kind"] = "message";
+    entry["caption"] = caption;
+    entry["text"] = text;
+    Log(entry);
+  }
+
+  bool ShowBulletin(const std::string& text, varno::ui::BulletinChoice* choice,
+                    std::string* error) override {
+    Json::Value answer = Next("bulletin");
+    std::string said = answer.isString() ? answer.asString() : "close";
+    Json::Value entry;
+    entry["kind"] = "bulletin";
+    entry["text"] = text;
+    entry["answer"] = said;
+    Log(entry);
+    if (said == "fail") {
+      *error = "scripted bulletin failure";
+      return false;
+    }
+    *choice = said == "do_not_remind" ? varno::ui::BulletinChoice::kDoNotRemind
+                                      : varno::ui::BulletinChoice::kClose;
+    return true;
+  }
+
+  bool ChangePassword(const std::string& user,
+                      varno::DlgPasswordModify::Delegate* delegate,
+                      bool* changed, std::string* error) override {
+    Json::Value answer = Next("change_password");
+    Json::Value entry;
+    entry["kind"] = "change_password";
+    entry["user"] = user;
+    *changed = false;
+    if (answer.isObject() && delegate != nullptr) {
+      std::string failure;
+      *changed = delegate->ChangePassword(user, answer["old"].asString(),
+                                          answer["new"].asString(), &failure);
+      entry["result"] = *changed ? "changed" : failure;
+    } else {
+      entry["result"] = "cancel";
+    }
+    Log(entry);
+    return true;
+  }
+
+ private:
+  Json::Value Next(const std::string& kind) {
+    const Json::Value& answers = script_[kind];
+    size_t& cursor = cursors_[kind];
+    if (!answers.isArray() || cursor >= answers.size()) return Json::Value();
+    return answers[static_cast<Json::ArrayIndex>(cursor++)];
+  }
+
+  void Log(const Json::Value& entry) {
+    std::string path = Env("VARNO_UI_LOG");
+    if (path.empty()) return;
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << Json::writeString(builder, entry) << "\n";
+  }
+
+  Json::Value script_;
+  std::map<std::string, size_t> cursors_;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) varno::ui::Dialogs*
+VarnoStandardUiCreate(int interface_version) {
+  if (interface_version != varno::ui::kDialogsInterfaceVersion) return nullptr;
+  return new ScriptedDialogs();
+}
