@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/platform/library.h"
+#include "include/varnostandard.h"
 
 namespace varno {
 namespace cli {
@@ -12,25 +13,21 @@ namespace cli {
 // A pointer is null when the library lacks that export; the runner reports
 // such a step as failed instead of refusing the whole library.
 struct Exports {
-  using Authorization = int (*)(char* org, char* password, char* error);
-  using BusinessHandle = int (*)(char* request, int result_size, char* result,
-                                 char* error);
-  using SettleHandle = int (*)(char* request, int result_size, char* result,
-                               char* error);
-  using Authenticate = int (*)(char*, char*, char*, char* error);
-  using ReadCardNum = int (*)(char* card_number, char* error);
-  using ReadCardNumAndName = int (*)(char* card_number, char* name,
-                                     char* error);
-  using GetLoginState = int (*)(char* state, char*);
-  using GetFunidList = int (*)(char* org, char* password, char* list,
-                               char* error);
-  using AuthByOrgAndUser = int (*)(char* org, char* org_password, char* user,
-                                   char* user_password, char* error);
-  using AuthAndGetAuthcode = int (*)(char*, char*, char*, char*, char*,
-                                     char* error);
-  using AuthorizationByPwd = int (*)(char* user, char* password, char* error);
-  using CardnoExist = int (*)(char* card_number, char* exists, char* error);
-  using EcDecode = int (*)(char* request, char* result, char* error);
+  // The types come from the public header, so a change of a prototype
+  // there breaks this build instead of a call at run time.
+  using Authorization = decltype(&::authorization);
+  using BusinessHandle = decltype(&::business_handle);
+  using SettleHandle = decltype(&::settle_handle);
+  using Authenticate = decltype(&::authenticate);
+  using ReadCardNum = decltype(&::read_cardnum);
+  using ReadCardNumAndName = decltype(&::read_cardnum_and_name);
+  using GetLoginState = decltype(&::get_login_state);
+  using GetFunidList = decltype(&::get_funid_list);
+  using AuthByOrgAndUser = decltype(&::auth_by_org_and_user);
+  using AuthAndGetAuthcode = decltype(&::auth_and_get_authcode);
+  using AuthorizationByPwd = decltype(&::authorization_by_pwd);
+  using CardnoExist = decltype(&::cardno_exist);
+  using EcDecode = decltype(&::ec_decode);
 
   Authorization authorization = nullptr;
   BusinessHandle business_handle = nullptr;

@@ -22,15 +22,19 @@ constexpr unsigned char kGuardByte = 0xA5;
 
 class OutputBuffer {
  public:
-  explicit OutputBuffer(size_t size)
-      : size_(size), bytes_(size + kGuardSize, '\0') {
-    std::fill(bytes_.begin() + size_, bytes_.end(),
-              static_cast<char>(kGuardByte));
-  }
+  explicit OutputBuffer(size_t size) { Resize(size); }
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
   char* data() { return bytes_.data(); }
+
+  // Fresh, empty buffer of `size` bytes.
+  void Resize(size_t size) {
+    size_ = size;
+    bytes_.assign(size + kGuardSize, '\0');
+    std::fill(bytes_.begin() + size_, bytes_.end(),
+              static_cast<char>(kGuardByte));
+  }
 
   bool GuardIntact() const {
     return std::all_of(bytes_.begin() + size_, bytes_.end(), [](char c) {
@@ -47,7 +51,7 @@ class OutputBuffer {
   }
 
  private:
-  size_t size_;
+  size_t size_ = 0;
   std::vector<char> bytes_;
 };
 
@@ -185,8 +189,12 @@ bool Runner::RunStep(const Step& step, int number) {
     }
   } else if (name == "ec_decode") {
     if ((exported = e.ec_decode != nullptr)) {
-      code = e.ec_decode(input(0), first.data(), error.data());
-      outputs.push_back({"request", &first});
+      // The decoded request is the request plus the identity the service
+      // returned; the header asks for that much room.
+      OutputBuffer& decoded = in[0].size() + 4096 > size ? result : first;
+      if (&decoded == &result) result.Resize(in[0].size() + 4096);
+      code = e.ec_decode(input(0), decoded.data(), error.data());
+      outputs.push_back({"request", &decoded});
     }
   } else {
     out << head << ": unknown export\n";

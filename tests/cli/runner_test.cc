@@ -67,6 +67,12 @@ int FakeCardAndName(char* number, char* name, char* error) {
   std::strcpy(number, "A123");
   return Answer(name, error);
 }
+int FakeEcDecode(char* request, char* result, char* error) {
+  fake->calls.push_back("ec_decode");
+  std::string decoded = std::string(request) + std::string(4000, 'd');
+  std::memcpy(result, decoded.c_str(), decoded.size() + 1);
+  return 0;
+}
 int FakeAuthAndGetAuthcode(char*, char*, char*, char*, char* fifth,
                            char* error) {
   fake->calls.push_back("auth_and_get_authcode");
@@ -83,6 +89,7 @@ class RunnerTest : public ::testing::Test {
     exports_.get_login_state = FakeLoginState;
     exports_.read_cardnum_and_name = FakeCardAndName;
     exports_.auth_and_get_authcode = FakeAuthAndGetAuthcode;
+    exports_.ec_decode = FakeEcDecode;
   }
   ~RunnerTest() override { fake = nullptr; }
 
@@ -224,6 +231,14 @@ TEST_F(RunnerTest, WritingPastABufferIsAFault) {
   EXPECT_EQ(Run({MakeStep("get_login_state")}), 0);
   EXPECT_EQ(out_.str(), "[1] get_login_state returned 0\n    state: " +
                             std::string(16, 'x') + "\n");
+}
+
+TEST_F(RunnerTest, GivesEcDecodeRoomForTheRequestAndTheIdentity) {
+  options_.buffer_size = 64;
+  const std::string request(10000, 'r');
+  ASSERT_EQ(Run({MakeStep("ec_decode", {request})}), 0) << out_.str();
+  EXPECT_EQ(out_.str(), "[1] ec_decode returned 0\n    request: " + request +
+                            std::string(4000, 'd') + "\n");
 }
 
 }  // namespace
