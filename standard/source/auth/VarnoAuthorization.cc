@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/codec/text.h"
@@ -85,8 +86,8 @@ const std::set<std::string>& VarnoAuthorization::FunctionList() {
   return MutableFunctionList();
 }
 
-void VarnoAuthorization::ResetFunctionListForTesting() {
-  MutableFunctionList().clear();
+void VarnoAuthorization::SetFunctionListForTesting(std::set<std::string> list) {
+  MutableFunctionList() = std::move(list);
 }
 
 bool VarnoAuthorization::ReadVersion(const std::string& text,

@@ -35,7 +35,7 @@ class VarnoAuthorization : public VarnoAuthorizationInterface,
   // empty until the first organisation login, replaced by every successful
   // one.
   static const std::set<std::string>& FunctionList();
-  static void ResetFunctionListForTesting();
+  static void SetFunctionListForTesting(std::set<std::string> list);
 
   // True when the installed library `installed` is older than the service's
   // `service` version, or when `installed` cannot be read at all; an
