@@ -1,14 +1,21 @@
-#include <gtest/gtest.h>
+#include "common/config/ManagerConfig.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "common/config/ManagerConfig.h"
+#include <gtest/gtest.h>
+
 #include "common/json/json.h"
+#include "common/platform/files.h"
+#include "common/platform/module.h"
 
 namespace comm {
 namespace config {
@@ -381,6 +388,65 @@ TEST(ManagerConfig, SetValueOnManifestThatIsNotAnObject) {
   ManagerConfig config(Wide(scratch.directory()));
   config.SetValue("env", Json::Value("test"));
   EXPECT_TRUE(config.IsTestEnv());
+}
+
+TEST(ModuleDirectory, OfAnAddressInsideASharedLibrary) {
+  // The message table of the C library lies inside libc's own mapping.
+  const std::string directory =
+      platform::ModuleDirectoryOf(std::strerror(EINVAL));
+  ASSERT_FALSE(directory.empty());
+  EXPECT_EQ('/', directory.front());
+  EXPECT_EQ('/', directory.back());
+  EXPECT_NE(fs::canonical(VARNO_BIN_DIR), fs::canonical(directory));
+  bool has_libc = false;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    if (entry.path().filename().string().rfind("libc.so", 0) == 0) {
+      has_libc = true;
+    }
+  }
+  EXPECT_TRUE(has_libc) << directory;
+}
+
+TEST(ModuleDirectory, AddressOutsideAnyModuleGivesTheProgramsDirectory) {
+  EXPECT_EQ(fs::canonical(VARNO_BIN_DIR),
+            fs::canonical(platform::ModuleDirectoryOf(nullptr)));
+}
+
+TEST(Files, ReplaceReadAndEnsureDirectory) {
+  ScratchDirectory scratch;
+  const std::string sub = scratch.directory() + "log/";
+  EXPECT_TRUE(platform::EnsureDirectory(sub));
+  EXPECT_TRUE(platform::EnsureDirectory(sub));  // existing is fine
+  EXPECT_FALSE(platform::EnsureDirectory(scratch.directory() + "a/b/"));
+  WriteAll(scratch.path() / "plain", "x");
+  EXPECT_FALSE(platform::EnsureDirectory(scratch.directory() + "plain"));
+
+  const std::string path = sub + "f";
+  const std::string bytes("one\0two\n\xff", 9);
+  ASSERT_TRUE(platform::ReplaceFileAtomically(path, bytes));
+  std::string read;
+  ASSERT_TRUE(platform::ReadFileBytes(path, &read));
+  EXPECT_EQ(bytes, read);
+  ASSERT_TRUE(platform::ReplaceFileAtomically(path, ""));
+  ASSERT_TRUE(platform::ReadFileBytes(path, &read));
+  EXPECT_EQ("", read);
+  EXPECT_EQ(
+      1, std::distance(fs::directory_iterator(sub), fs::directory_iterator()));
+
+  read = "unchanged";
+  EXPECT_FALSE(platform::ReadFileBytes(sub + "missing", &read));
+  EXPECT_FALSE(platform::ReadFileBytes(sub, &read));  // a directory
+  EXPECT_EQ("unchanged", read);
+  // A directory in the way: the rename fails and no temporary is left.
+  EXPECT_FALSE(
+      platform::ReplaceFileAtomically(scratch.directory() + "log", "x"));
+  EXPECT_FALSE(platform::ReplaceFileAtomically(sub, "x"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"log", "plain"}), names);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "common/json/json.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <limits>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace comm {
 namespace {
