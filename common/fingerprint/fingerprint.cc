@@ -91,19 +91,21 @@ std::string QueryDiskSerial(const MachineReader& reader) {
   return AcceptDiskSerialField(field);
 }
 
+std::string QueryBoardSerial(const MachineReader& reader) {
+  std::string value;
+  if (!reader.BoardSerialField(&value)) return std::string();
+  // Cleaned like the command's value so both roads give the same serial.
+  return CleanCommandValue(value);
+}
+
 bool GetBoardSerial(std::string* serial, std::string* error,
                     const MachineReader& reader) {
-  std::string value;
-  // The firmware's own record answers without a child process; cleaned like
-  // the command's value so both roads give the same serial.
-  if (reader.BoardSerialField(&value)) {
-    value = CleanCommandValue(value);
-    if (!value.empty()) {
-      *serial = value;
-      return true;
-    }
+  // The firmware's own record answers without a child process.
+  std::string value = QueryBoardSerial(reader);
+  if (!value.empty()) {
+    *serial = value;
+    return true;
   }
-  value.clear();
   if (ReadCommandValue("SerialNumber", SystemCommand::kBoardSerialNumber,
                        &value, error, reader) &&
       !value.empty()) {

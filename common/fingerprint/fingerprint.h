@@ -38,6 +38,11 @@ std::string AcceptDiskSerialField(const std::string& field);
 std::string QueryDiskSerial(
     const platform::MachineReader& reader = platform::MachineReader::Default());
 
+// The board serial by the firmware's record alone, cleaned as a command value;
+// empty when there is none.
+std::string QueryBoardSerial(
+    const platform::MachineReader& reader = platform::MachineReader::Default());
+
 // Always true. The board serial: the firmware's value (cleaned as a command
 // value), else the system command's non-empty value, else kUnreadableSerial.
 bool GetBoardSerial(
