@@ -16,7 +16,9 @@ std::string GetModuleDirectory();
 // program) has its own instance. Caller's thread only; no locking.
 class ManagerConfig : public ConfigBase {
  public:
-  // An empty `directory` means GetModuleDirectory().
+  // An empty `directory` means GetModuleDirectory(); otherwise it is converted
+  // to the locale's character set and must end with "/". Reads both files;
+  // whatever cannot be read or parsed counts as absent.
   explicit ManagerConfig(const std::u16string& directory);
   ~ManagerConfig() override;
   ManagerConfig(const ManagerConfig&) = delete;
@@ -48,10 +50,15 @@ class ManagerConfig : public ConfigBase {
   int GetEcExpire() const;
   int GetTimeout() const;
 
+  // Any key of Values() as text: a string as it stands, a boolean
+  // "true"/"false"; missing, null, numbers, arrays and objects give empty
+  // text, so every getter falls back to its default for them.
   std::string GetString(const std::string& key) const;
   void SetUserString(const std::string& key, const std::string& text);
-  // Writes manifest.json.user through a temporary file renamed over the old
-  // one. False when nothing was ever set or the file could not be written.
+  // Writes manifest.json.user (the compact text and one more line feed)
+  // through a temporary file renamed over the old one. False, touching
+  // nothing, when no user file was read and nothing was set; false when the
+  // file could not be written.
   bool SaveUserValues();
 };
 
