@@ -9,6 +9,11 @@
 #include "sim/service/wire.h"
 
 namespace sim {
+namespace {
+
+const size_t kLargeBody = 1u << 20;
+
+}  // namespace
 
 std::string EncodeBase64(const std::string& bytes) {
   if (bytes.empty()) return "";
@@ -48,14 +53,19 @@ std::string Journal::ToJson() const {
       headers.append(pair);
     }
     item["headers"] = headers;
+    // Large bodies would make the journal many times their size; they keep
+    // only their raw bytes.
+    const bool large = e.body.size() > kLargeBody;
     item["body_base64"] = EncodeBase64(e.body);
-    if (IsUtf8(e.body)) item["body_text"] = e.body;
+    item["body_size"] = Json::UInt64(e.body.size());
+    if (!large && IsUtf8(e.body)) item["body_text"] = e.body;
     item["form"] = e.form;
     item["funid"] = e.funid;
-    item["request"] = e.request;
+    item["request"] = large ? Json::Value() : e.request;
     item["deciphered"] = e.deciphered;
     item["status"] = e.status;
-    item["reply_base64"] = EncodeBase64(e.reply);
+    item["reply_size"] = Json::UInt64(e.reply.size());
+    if (e.reply.size() <= kLargeBody) item["reply_base64"] = EncodeBase64(e.reply);
     item["fault"] = e.fault;
     all.append(item);
   }

@@ -67,7 +67,10 @@ Control (tests):
                             target, connection (remote address:port),
                             headers ([name, value] as parsed), body_base64,
                             body_text (when UTF-8), form, funid, request,
-                            deciphered, status, reply_base64, fault
+                            deciphered, status, reply_base64, fault;
+                            bodies over 1 MiB keep body_base64 and
+                            body_size only (no body_text, request or
+                            reply_base64)
   DELETE /_sim/journal      forget them
   GET    /_sim/connections  {"distinct":N,"connections":[...]}
   POST   /_sim/faults       one fault object or an array of them, applied to

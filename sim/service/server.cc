@@ -137,6 +137,9 @@ bool SimServer::Start(std::string* error) {
   http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   // The system's proxy keeps one connection for its whole life.
   http_->set_keep_alive_max_count(1000000);
+  // Headers and body go out in separate writes; without this every reply
+  // waits for the client's delayed acknowledgement.
+  http_->set_tcp_nodelay(true);
   http_->set_keep_alive_timeout(options_.keep_alive_seconds);
   http_->set_read_timeout(60);
   http_->set_write_timeout(60);

@@ -179,4 +179,328 @@ TEST_F(SimServiceTest, JournalKeepsRawBodyConnectionAndDecipheredUser) {
   EXPECT_TRUE(sim_.Journal().empty());
 }
 
+TEST_F(SimServiceTest, OperatorLoginByKind) {
+  struct Case {
+    const char* name;
+    Json::Value request;
+    const char* flag;
+    const char* cause;
+  };
+  Json::Value by_card = UserLoginRequest("01000000", "", "");
+  by_card["data"]["aaz500"] = comm::EncryptField("A12345678", kFieldKey);
+  Json::Value unknown_card = UserLoginRequest("01000000", "", "");
+  unknown_card["data"]["aaz500"] = comm::EncryptField("Z000", kFieldKey);
+  Json::Value by_face = UserLoginRequest("00100000", "", "");
+  by_face["data"]["bkeb19"] = "/9j/4AAQSkZJRg==";
+  Json::Value wrong_org = UserLoginRequest("10000000", "zhangsan", "123456");
+  wrong_org["data"]["akb020"] = "H99999999999";
+  const std::vector<Case> cases = {
+      {"password", UserLoginRequest("10000000", "zhangsan", "123456"), "1", ""},
+      {"wrong password", UserLoginRequest("10000000", "zhangsan", "654321"), "0",
+       "用户名或密码错误"},
+      {"unknown user", UserLoginRequest("10000000", "nobody", "123456"), "0",
+       "用户名或密码错误"},
+      {"organisation account", UserLoginRequest("10000000", "org002", "nobody"), "1", ""},
+      {"card", by_card, "1", ""},
+      {"unknown card", unknown_card, "0", "社保卡未登记为操作员"},
+      {"face", by_face, "1", ""},
+      {"face without image", UserLoginRequest("00100000", "", ""), "0", "人脸识别失败"},
+      {"no kind", UserLoginRequest("00000000", "zhangsan", "123456"), "0",
+       "不支持的登录方式"},
+      {"other organisation", wrong_org, "0", "操作员不属于该机构"},
+  };
+  for (const Case& c : cases) {
+    const Json::Value reply = PostJson(c.request);
+    EXPECT_EQ(reply["flag"].asString(), c.flag) << c.name;
+    EXPECT_EQ(reply["cause"].asString(), c.cause) << c.name;
+    EXPECT_EQ(reply["data"]["bkec07"].asString(), c.flag) << c.name;
+    if (std::string(c.flag) == "1") {
+      EXPECT_FALSE(reply["data"]["bkeb20"].asString().empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(SimServiceTest, OperatorLoginCarriesCardRuleBulletinAndPasswordDemand) {
+  const Json::Value reply = PostJson(UserLoginRequest("10000000", "zhangsan", "123456"));
+  const Json::Value& data = reply["data"];
+  EXPECT_EQ(data["bkc615"].asString(), "1");
+  EXPECT_EQ(data["baz211"].asString(), "B001");
+  EXPECT_EQ(data["bke376"].asString(), "请及时修改初始密码");
+  EXPECT_EQ(data["bkz664"].asString(), "1");
+}
+
+// The system enciphers a user name either as UTF-8 or in the locale's GBK;
+// both must name the same operator.
+TEST_F(SimServiceTest, ChineseUserNameInEitherEncoding) {
+  for (const std::string& name : {std::string("李四"), comm::Utf8ToGbk("李四")}) {
+    Json::Value request = UserLoginRequest("10000000", "", "");
+    request["data"]["usr"] = comm::EncryptField(name, kFieldKey);
+    request["data"]["pwd"] = comm::Md5Hex(std::string("密码"));
+    const Json::Value reply = PostJson(request);
+    EXPECT_EQ(reply["flag"].asString(), "1") << reply["cause"].asString();
+  }
+}
+
+TEST_F(SimServiceTest, PasswordChangeTakesEffect) {
+  Json::Value change;
+  change["funid"] = "F12.02.01.01";
+  change["bkeb20"] = "";
+  change["bke728"] = "0123456789abcdef0123456789abcdef";
+  change["data"]["usr"] = comm::EncryptField("zhangsan", kFieldKey);
+  change["data"]["oldpwd"] = comm::Md5Hex(std::string("bad"));
+  change["data"]["newpwd"] = comm::Md5Hex(std::string("newpass"));
+  Json::Value reply = PostJson(change);
+  EXPECT_EQ(reply["flag"].asString(), "0");
+  EXPECT_EQ(reply["cause"].asString(), "原密码错误");
+
+  change["data"]["oldpwd"] = comm::Md5Hex(std::string("123456"));
+  reply = PostJson(change);
+  EXPECT_EQ(reply["flag"].asString(), "1") << reply["cause"].asString();
+
+  reply = PostJson(UserLoginRequest("10000000", "zhangsan", "123456"));
+  EXPECT_EQ(reply["flag"].asString(), "0");
+  reply = PostJson(UserLoginRequest("10000000", "zhangsan", "newpass"));
+  EXPECT_EQ(reply["flag"].asString(), "1");
+  EXPECT_EQ(reply["data"]["bkz664"].asString(), "0");
+}
+
+TEST_F(SimServiceTest, CardNumberQuery) {
+  for (const auto& c : std::vector<std::pair<std::string, std::string>>{
+           {"C99887766", "1"}, {"A12345678", "1"}, {"X0", "0"}}) {
+    Json::Value request;
+    request["funid"] = "F04.02.01.20";
+    request["bkeb20"] = "AUTH";
+    request["data"]["aaz500"] = comm::EncryptField(c.first, kFieldKey);
+    const Json::Value reply = PostJson(request);
+    EXPECT_EQ(reply["flag"].asString(), c.second) << c.first;
+    if (c.second == "0") {
+      EXPECT_EQ(reply["cause"].asString(), "卡号不存在");
+    }
+  }
+  EXPECT_EQ(sim_.Journal().back().deciphered["aaz500"].asString(), "X0");
+}
+
+TEST_F(SimServiceTest, CertificateTokenOpensWithKeyFromOrganisationId) {
+  Json::Value request;
+  request["funid"] = "N03.00.01.12";
+  request["data"]["idcode"] = "EC0001";
+  request["data"]["term_info"]["orgId"] = "H35010000001";
+  request["data"]["term_info"]["termId"] = "t";
+  const Json::Value reply = PostJson(request);
+  ASSERT_EQ(reply["flag"].asString(), "1") << reply["cause"].asString();
+  EXPECT_EQ(reply["data"]["bkz543"].asString(), "ECTOKEN-1");
+  const std::string token = reply["data"]["identity_token"].asString();
+  const std::string key = comm::Md5Hex(std::string("H35010000001")).substr(0, 8);
+  const Json::Value identity = Parse(comm::AesDecryptFromBase64(token, key));
+  EXPECT_EQ(identity["aac003"].asString(), "王五");
+  EXPECT_EQ(identity["aac002"].asString(), "350102199001011234");
+  // A different organisation identifier (even in letter case) cannot open it.
+  const std::string other = comm::Md5Hex(std::string("h35010000001")).substr(0, 8);
+  Json::Value wrong;
+  EXPECT_FALSE(comm::ParseJson(comm::AesDecryptFromBase64(token, other), &wrong) &&
+               wrong.isObject() && wrong.isMember("aac003"));
+}
+
+TEST_F(SimServiceTest, CertificateRefusals) {
+  struct Case {
+    const char* idcode;
+    const char* org;
+    const char* cause;
+  } cases[] = {
+      {"EC-UNKNOWN", "H1", "电子凭证无效或已过期"},
+      {"EC-EXPIRED", "H1", "电子凭证已过期"},
+      {"EC0001", "", "机构ID[orgId]不能为空"},
+  };
+  for (const Case& c : cases) {
+    Json::Value request;
+    request["funid"] = "N03.00.01.12";
+    request["data"]["idcode"] = c.idcode;
+    request["data"]["term_info"]["orgId"] = c.org;
+    const Json::Value reply = PostJson(request);
+    EXPECT_EQ(reply["flag"].asString(), "0") << c.idcode;
+    EXPECT_EQ(reply["cause"].asString(), c.cause) << c.idcode;
+  }
+}
+
+TEST_F(SimServiceTest, AccessReport) {
+  Json::Value request;
+  request["funid"] = "N19.11.23.01";
+  request["data"]["aaz501"] = "ID1";
+  request["data"]["aab301"] = "350100";
+  request["data"]["funid"] = "F04.10.01.01";
+  EXPECT_EQ(PostJson(request)["flag"].asString(), "1");
+  request["data"]["aaz501"] = "";
+  EXPECT_EQ(PostJson(request)["flag"].asString(), "0");
+}
+
+Json::Value ToolRequest(const std::string& funid, const std::string& user,
+                        const std::string& password) {
+  Json::Value request;
+  request["funid"] = funid;
+  request["usr"] = user;
+  request["pwd"] = password;
+  request["data"]["usr"] = comm::DesEncryptToBase64(user, kFieldKey);
+  request["data"]["pwd"] = comm::Md5Hex(password);
+  return request;
+}
+
+TEST_F(SimServiceTest, ToolLoginReviewAndDeclaration) {
+  Json::Value login = ToolRequest("F00.00.00.00", "zhangsan", "123456");
+  login["data"]["xxx"] = "xxx";
+  Json::Value reply = PostJson(login);
+  ASSERT_EQ(reply["flag"].asString(), "1");
+  EXPECT_EQ(reply["data"]["usernm"].asString(), "张三");
+  EXPECT_EQ(reply["data"]["akb021"].asString(), "测试医院");
+  EXPECT_EQ(reply["data"]["akb020"].asString(), "H35010000001");
+  EXPECT_EQ(PostJson(ToolRequest("F00.00.00.00", "zhangsan", "x"))["cause"].asString(),
+            "用户名或密码错误");
+
+  Json::Value review = ToolRequest("F04.13.01.14", "zhangsan", "123456");
+  review["data"]["bke724"] = "DECLARED-PC";
+  reply = PostJson(review);
+  EXPECT_EQ(reply["data"]["bae451"].asString(), "1");
+  EXPECT_EQ(reply["cause"].asString(), "该终端已申报");
+  review["data"]["bke724"] = "NEW-PC";
+  EXPECT_EQ(PostJson(review)["data"]["bae451"].asString(), "0");
+
+  Json::Value declare = ToolRequest("F04.13.01.15", "zhangsan", "123456");
+  declare["data"]["bka536"] = "01";
+  declare["data"]["bkeb51"] = "02";
+  declare["data"]["bkeb47"] = "";
+  declare["data"]["bkf235"] = "门诊楼三层收费处";
+  declare["data"]["bke724"] = "NEW-PC";
+  reply = PostJson(declare);
+  EXPECT_EQ(reply["flag"].asString(), "1");
+  EXPECT_FALSE(reply["data"]["bke686"].asString().empty());
+  EXPECT_EQ(sim_.Journal().back().request["data"]["bkf235"].asString(),
+            "门诊楼三层收费处");
+  // Once declared, the computer may not be declared again.
+  EXPECT_EQ(PostJson(review)["data"]["bae451"].asString(), "1");
+  EXPECT_EQ(PostJson(declare)["flag"].asString(), "0");
+}
+
+TEST_F(SimServiceTest, BusinessEchoesDataAndDeciphersSensitiveFields) {
+  Json::Value request;
+  request["funid"] = "yb04.07.01.04";
+  request["bkeb20"] = "AUTH";
+  request["data"]["aac003"] = comm::EncryptField(comm::Utf8ToGbk("王五"), kFieldKey);
+  request["data"]["aac002"] = comm::EncryptField("350102199001011234", kFieldKey);
+  request["data"]["akc190"] = "MZ0001";
+  const Json::Value reply = PostJson(request);
+  EXPECT_EQ(reply["flag"].asString(), "1");
+  EXPECT_EQ(reply["data"], request["data"]);
+  const SimRequest last = sim_.Journal().back();
+  EXPECT_EQ(last.deciphered["aac003"].asString(), "王五");
+  EXPECT_EQ(last.deciphered["aac002"].asString(), "350102199001011234");
+}
+
+// The test environment sends "T" for "F"; the service still knows the function.
+TEST_F(SimServiceTest, TestEnvironmentIdentifiersReachTheirFunctions) {
+  Json::Value request = OrgLoginRequest("org001", "orgpass");
+  request["funid"] = "T04.10.04.05";
+  EXPECT_EQ(PostJson(request)["data"]["bka540"].asString(), "A10000000");
+  EXPECT_EQ(sim_.Journal().back().funid, "T04.10.04.05");
+}
+
+TEST_F(SimServiceTest, CannedRepliesOverrideFunctions) {
+  Json::Value replies;
+  replies["F04.10.04.05"]["flag"] = "0";
+  replies["F04.10.04.05"]["cause"] = "服务维护中";
+  replies["yb01"]["raw_base64"] = "/////w==";  // not UTF-8, not JSON
+  replies["yb02"]["raw"] = "not json";
+  replies["yb03"]["reply"]["flag"] = "1";
+  replies["yb03"]["reply"]["data"]["x"] = "y";
+  replies["yb03"]["status"] = 500;
+  std::string error;
+  ASSERT_TRUE(sim_.SetReplies(replies, &error)) << error;
+
+  Json::Value reply = PostJson(OrgLoginRequest("org001", "orgpass"));
+  EXPECT_EQ(reply["cause"].asString(), "服务维护中");
+
+  long status = 0;
+  Json::Value request;
+  request["funid"] = "yb01";
+  EXPECT_EQ(client_->Post(Compact(request), false, &error), std::string("\xff\xff\xff\xff"));
+  request["funid"] = "yb02";
+  EXPECT_EQ(client_->Post(Compact(request), false, &error), "not json");
+  request["funid"] = "yb03";
+  reply = Parse(client_->Post(Compact(request), false, &error, &status));
+  EXPECT_EQ(status, 500);
+  EXPECT_EQ(reply["data"]["x"].asString(), "y");
+
+  ASSERT_TRUE(sim_.ClearReplies(&error)) << error;
+  EXPECT_EQ(PostJson(OrgLoginRequest("org001", "orgpass"))["flag"].asString(), "1");
+}
+
+TEST_F(SimServiceTest, AuthorizationCodeCheckedWhenScenarioAsksForIt) {
+  std::string scenario;
+  ASSERT_TRUE(sim_.LoadScenarioText(
+      R"({"check_authcode":true,"users":[{"account":"u","password":"p"}]})", &scenario));
+  Json::Value business;
+  business["funid"] = "yb09";
+  business["bkeb20"] = "forged";
+  Json::Value reply = PostJson(business);
+  EXPECT_EQ(reply["flag"].asString(), "0");
+  EXPECT_EQ(reply["cause"].asString(), "授权码无效,请重新登录");
+  reply = PostJson(UserLoginRequest("10000000", "u", "p"));
+  business["bkeb20"] = reply["data"]["bkeb20"];
+  EXPECT_EQ(PostJson(business)["flag"].asString(), "1");
+}
+
+// XML envelope on the business address: GBK both ways.
+TEST_F(SimServiceTest, XmlBusinessTravelsInGbk) {
+  Json::Value request = OrgLoginRequest("org001", "orgpass");
+  const std::string envelope = comm::JsonToSoap(comm::Utf8ToGbk(Compact(request)));
+  std::string error;
+  const std::string answer = client_->Post(envelope, true, &error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(answer.compare(0, std::string(comm::kSoapDeclaration).size(),
+                           comm::kSoapDeclaration), 0);
+  EXPECT_NE(answer.find(comm::Utf8ToGbk("系统将于今晚维护")), std::string::npos);
+  const Json::Value reply = Parse(comm::GbkToUtf8(comm::SoapToJson(answer)));
+  EXPECT_EQ(reply["flag"].asString(), "1");
+  EXPECT_EQ(reply["data"]["bkeb05"].asString(), "系统将于今晚维护");
+  EXPECT_EQ(reply["data"]["funlist"][1]["bka554"].asString(), "门诊结算");
+  EXPECT_EQ(sim_.Journal().back().form, "xml");
+}
+
+// The settlement address reads and answers UTF-8 bytes under the same
+// declaration.
+TEST_F(SimServiceTest, XmlSettlementTravelsInUtf8) {
+  Json::Value request;
+  request["funid"] = "yb04.07.01.04";
+  request["usr"] = "org001";
+  request["data"]["aac003"] = "王五";
+  request["data"]["acsign"] =
+      comm::AesEncryptToBase64("0123456789abcdef0123456789abcdef#AUTH1", "org001");
+  request["data"]["rows"][0]["a"] = "收费";
+  const std::string envelope = comm::JsonToSoap(Compact(request));
+  std::string error;
+  const std::string answer = client_->Post(envelope, true, &error, nullptr, "settle");
+  ASSERT_EQ(error, "");
+  const Json::Value reply = Parse(comm::SoapToJson(answer));
+  EXPECT_EQ(reply["flag"].asString(), "1");
+  EXPECT_EQ(reply["data"]["aac003"].asString(), "王五");
+  EXPECT_EQ(reply["data"]["rows"][0]["a"].asString(), "收费");
+  const SimRequest last = sim_.Journal().back();
+  EXPECT_EQ(last.path, "/settle");
+  EXPECT_EQ(last.request["data"]["aac003"].asString(), "王五");
+  EXPECT_EQ(last.deciphered["acsign"].asString(),
+            "0123456789abcdef0123456789abcdef#AUTH1");
+}
+
+TEST_F(SimServiceTest, XmlFaultReply) {
+  Json::Value replies;
+  replies["yb05"]["fault"] = "服务器内部错误";
+  std::string error;
+  ASSERT_TRUE(sim_.SetReplies(replies, &error));
+  Json::Value request;
+  request["funid"] = "yb05";
+  const std::string answer =
+      client_->Post(comm::JsonToSoap(Compact(request)), true, &error);
+  const Json::Value reply = Parse(comm::GbkToUtf8(comm::SoapToJson(answer)));
+  EXPECT_EQ(reply["flag"].asString(), "0");
+  EXPECT_EQ(reply["cause"].asString(), "服务器内部错误");
+}
+
 }  // namespace
