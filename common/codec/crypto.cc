@@ -18,14 +18,32 @@ constexpr char kAlphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t kGroupsPerLine = 19;
 
-// The value of each character; anything outside the alphabet, "=" included,
-// is 0 (the decoder looks at "=" itself where it ends a group).
+// Two characters for each 12 bits, so that a group of three bytes takes two
+// look-ups.
+struct EncodeTable {
+  char pair[4096][2] = {};
+  constexpr EncodeTable() {
+    for (int i = 0; i < 4096; ++i) {
+      pair[i][0] = kAlphabet[i >> 6];
+      pair[i][1] = kAlphabet[i & 0x3F];
+    }
+  }
+};
+constexpr EncodeTable kEncode;
+
+// The value of each character: anything outside the alphabet counts 0. "=",
+// "\r" and "\n" carry a mark besides, so that one test per group finds the
+// groups that need a closer look.
+constexpr uint32_t kSpecial = 0x100;
 struct DecodeTable {
-  unsigned char value[256] = {};
+  uint32_t value[256] = {};
   constexpr DecodeTable() {
-    for (unsigned char i = 0; i < 64; ++i) {
+    for (uint32_t i = 0; i < 64; ++i) {
       value[static_cast<unsigned char>(kAlphabet[i])] = i;
     }
+    value[static_cast<unsigned char>('=')] = kSpecial;
+    value[static_cast<unsigned char>('\r')] = kSpecial;
+    value[static_cast<unsigned char>('\n')] = kSpecial;
   }
 };
 constexpr DecodeTable kDecode;
@@ -197,10 +215,8 @@ std::string Base64Encode(const void* data, size_t length) {
     for (; group < line_end; ++group, in += 3, o += 4) {
       const uint32_t bits =
           (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | uint32_t{in[2]};
-      o[0] = kAlphabet[bits >> 18];
-      o[1] = kAlphabet[(bits >> 12) & 0x3F];
-      o[2] = kAlphabet[(bits >> 6) & 0x3F];
-      o[3] = kAlphabet[bits & 0x3F];
+      std::memcpy(o, kEncode.pair[bits >> 12], 2);
+      std::memcpy(o + 2, kEncode.pair[bits & 0xFFF], 2);
     }
     if (group % kGroupsPerLine == 0) {
       o[0] = '\r';
@@ -221,24 +237,42 @@ std::string Base64Encode(const void* data, size_t length) {
 
 // A last group cut short is read as far as it goes: two characters give one
 // byte, three give two (or one when the third is "="), a lone character gives
-// nothing. No character past `length` is ever looked at.
+// nothing. No character past `length` is ever looked at. A line end is
+// skipped where a group would start; inside a group it counts 0, like any
+// other character outside the alphabet.
 std::string Base64Decode(const char* text, size_t length) {
   if (text == nullptr || length == 0) return std::string();
   std::string out(length / 4 * 3 + 3, '\0');
   unsigned char* o = reinterpret_cast<unsigned char*>(&out[0]);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* const end = p + length;
-  const unsigned char* const v = kDecode.value;
+  const uint32_t* const v = kDecode.value;
+  constexpr uint32_t kValue = 0x3F;
   while (p < end) {
+    const size_t left = static_cast<size_t>(end - p);
+    if (left >= 4) {
+      const uint32_t a = v[p[0]];
+      const uint32_t b = v[p[1]];
+      const uint32_t c = v[p[2]];
+      const uint32_t d = v[p[3]];
+      if (((a | b | c | d) & kSpecial) == 0) {
+        const uint32_t bits = (a << 18) | (b << 12) | (c << 6) | d;
+        o[0] = static_cast<unsigned char>(bits >> 16);
+        o[1] = static_cast<unsigned char>(bits >> 8);
+        o[2] = static_cast<unsigned char>(bits);
+        o += 3;
+        p += 4;
+        continue;
+      }
+    }
     if (*p == '\r' || *p == '\n') {
       ++p;
       continue;
     }
-    const size_t left = static_cast<size_t>(end - p);
     if (left >= 4) {
-      const uint32_t bits = (uint32_t{v[p[0]]} << 18) |
-                            (uint32_t{v[p[1]]} << 12) |
-                            (uint32_t{v[p[2]]} << 6) | uint32_t{v[p[3]]};
+      const uint32_t bits = ((v[p[0]] & kValue) << 18) |
+                            ((v[p[1]] & kValue) << 12) |
+                            ((v[p[2]] & kValue) << 6) | (v[p[3]] & kValue);
       o[0] = static_cast<unsigned char>(bits >> 16);
       if (p[2] == '=') {
         o += 1;
@@ -254,12 +288,13 @@ std::string Base64Decode(const char* text, size_t length) {
       continue;
     }
     if (left >= 2) {
-      const uint32_t bits = (uint32_t{v[p[0]]} << 18) |
-                            (uint32_t{v[p[1]]} << 12) |
-                            (left == 3 ? uint32_t{v[p[2]]} << 6 : 0);
+      const uint32_t bits = ((v[p[0]] & kValue) << 18) |
+                            ((v[p[1]] & kValue) << 12) |
+                            (left == 3 ? (v[p[2]] & kValue) << 6 : 0);
       *o++ = static_cast<unsigned char>(bits >> 16);
-      if (left == 3 && p[2] != '=')
+      if (left == 3 && p[2] != '=') {
         *o++ = static_cast<unsigned char>(bits >> 8);
+      }
     }
     break;
   }

@@ -1,6 +1,7 @@
 #include "common/codec/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "common/platform/codepage.h"
@@ -23,17 +24,105 @@ bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Narrow text ends at its first zero byte, wide text at its first zero unit,
 // as the zero-terminated strings of the HIS boundary do.
+size_t ZeroAt(const std::string& text) {
+  const void* zero = std::memchr(text.data(), 0, text.size());
+  return zero == nullptr ? std::string::npos
+                         : static_cast<const char*>(zero) - text.data();
+}
+
+size_t ZeroAt(const std::u16string& text) { return text.find(u'\0'); }
+
 template <typename Text>
-Text UpToFirstZero(Text text) {
-  const size_t end = text.find(typename Text::value_type{0});
-  if (end != Text::npos) text.resize(end);
+Text CutAtZero(Text text) {
+  const size_t zero = ZeroAt(text);
+  if (zero != Text::npos) text.resize(zero);
   return text;
 }
 
-std::string NarrowUpToFirstZero(const std::string& text) {
-  const void* zero = std::memchr(text.data(), 0, text.size());
-  if (zero == nullptr) return text;
-  return text.substr(0, static_cast<const char*>(zero) - text.data());
+// Converts `text` up to its first zero and cuts the result at its own first
+// zero; the text is copied only when it has a zero to cut at.
+template <typename Text, typename Convert>
+auto ConvertUpToZero(const Text& text, Convert convert) {
+  const size_t zero = ZeroAt(text);
+  return CutAtZero(zero == Text::npos ? convert(text)
+                                      : convert(text.substr(0, zero)));
+}
+
+// Bytes the UTF-8 form of `count` units takes at most. Sizing first touches
+// less memory than writing into a worst-case buffer, which matters for the
+// megabyte texts of the XML wire. A pair is counted as two three-byte units,
+// two bytes more than it takes.
+size_t Utf8Size(const char16_t* units, size_t count) {
+  size_t size = count;
+  for (size_t i = 0; i < count; ++i) {
+    size += (units[i] >= 0x80) + (units[i] >= 0x800);
+  }
+  return size;
+}
+
+// Writes the UTF-8 form of one code point at `o`; returns the end of it.
+inline char* EncodeCodePoint(char32_t code, char* o) {
+  if (code < 0x80) {
+    *o = static_cast<char>(code);
+    return o + 1;
+  }
+  if (code < 0x800) {
+    o[0] = static_cast<char>(0xC0 | (code >> 6));
+    o[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return o + 2;
+  }
+  if (code < 0x10000) {
+    o[0] = static_cast<char>(0xE0 | (code >> 12));
+    o[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    o[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return o + 3;
+  }
+  o[0] = static_cast<char>(0xF0 | (code >> 18));
+  o[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  o[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  o[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return o + 4;
+}
+
+// Writes the UTF-8 form of `count` code points at `o`, which has room for
+// four bytes each and four more; returns the number of bytes. Chinese text
+// mixes one- and three-byte characters at random, which a branch per
+// character predicts badly, so the common sizes are chosen without one.
+size_t EncodeCodePoints(const char32_t* codes, size_t count, char* o) {
+  char* const start = o;
+  for (size_t i = 0; i < count; ++i) {
+    const char32_t code = codes[i];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (code < 0x10000) {
+      const uint32_t one = code;
+      const uint32_t two = (0xC0 | (code >> 6)) | (0x80 | (code & 0x3F)) << 8;
+      const uint32_t three = (0xE0 | (code >> 12)) |
+                             (0x80 | ((code >> 6) & 0x3F)) << 8 |
+                             (0x80 | (code & 0x3F)) << 16;
+      const uint32_t bytes = code < 0x80 ? one : code < 0x800 ? two : three;
+      std::memcpy(o, &bytes, 4);
+      o += 1 + (code >= 0x80) + (code >= 0x800);
+      continue;
+    }
+#endif
+    o = EncodeCodePoint(code, o);
+  }
+  return static_cast<size_t>(o - start);
+}
+
+// Writes the UTF-8 form of the units at `o`; returns the end of what it
+// wrote. A well-formed pair is one character; any other unit, a lone
+// surrogate too, is one character of its own.
+char* EncodeUtf8(const char16_t* units, size_t count, char* o) {
+  for (size_t i = 0; i < count; ++i) {
+    char32_t code = units[i];
+    if (IsHighSurrogate(code) && i + 1 < count &&
+        IsLowSurrogate(units[i + 1])) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    o = EncodeCodePoint(code, o);
+  }
+  return o;
 }
 
 // Strict UTF-8: no overlong forms, no encoded surrogates, nothing above
@@ -88,54 +177,49 @@ void ThrowUnlessUtf8(const std::string& text) {
   if (!DecodeUtf8(text, nullptr)) throw ConversionError();
 }
 
+// WideToUtf8(platform::DecodeToUtf16(charset, text)), a piece at a time and
+// straight from code points: the wide form of a megabyte of text is never
+// built.
 std::string DecodeNarrow(const std::string& charset, const std::string& text) {
-  return NarrowUpToFirstZero(
-      platform::DecodeToUtf8(charset, NarrowUpToFirstZero(text)));
+  return ConvertUpToZero(text, [&](const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    std::vector<char> scratch;
+    platform::DecodeInPieces(
+        charset, bytes, [&](const char32_t* codes, size_t count) {
+          if (scratch.size() < 4 * count + 4) scratch.resize(4 * count + 4);
+          out.append(scratch.data(),
+                     EncodeCodePoints(codes, count, scratch.data()));
+        });
+    return out;
+  });
 }
 
 std::string EncodeNarrow(const std::string& charset, const std::string& utf8) {
   ThrowUnlessUtf8(utf8);
-  return NarrowUpToFirstZero(
-      platform::EncodeFromUtf8(charset, NarrowUpToFirstZero(utf8)));
+  return ConvertUpToZero(utf8, [&](const std::string& text) {
+    return platform::EncodeFromUtf8(charset, text);
+  });
 }
 
 }  // namespace
 
 std::u16string AnsiToWide(const std::string& text) {
-  return UpToFirstZero(platform::DecodeToUtf16(platform::LocaleCharset(),
-                                               NarrowUpToFirstZero(text)));
+  return ConvertUpToZero(text, [](const std::string& bytes) {
+    return platform::DecodeToUtf16(platform::LocaleCharset(), bytes);
+  });
 }
 
 std::string WideToAnsi(const std::u16string& text) {
-  return NarrowUpToFirstZero(platform::EncodeFromUtf16(
-      platform::LocaleCharset(), UpToFirstZero(text)));
+  return ConvertUpToZero(text, [](const std::u16string& wide) {
+    return platform::EncodeFromUtf16(platform::LocaleCharset(), wide);
+  });
 }
 
 std::string WideToUtf8(const std::u16string& text) {
-  std::string out(text.size() * 3, '\0');
-  char* o = &out[0];
-  const size_t count = text.size();
-  for (size_t i = 0; i < count; ++i) {
-    char32_t code = text[i];
-    if (code < 0x80) {
-      *o++ = static_cast<char>(code);
-    } else if (code < 0x800) {
-      *o++ = static_cast<char>(0xC0 | (code >> 6));
-      *o++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else if (IsHighSurrogate(code) && i + 1 < count &&
-               IsLowSurrogate(text[i + 1])) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-      *o++ = static_cast<char>(0xF0 | (code >> 18));
-      *o++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      *o++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      *o++ = static_cast<char>(0xE0 | (code >> 12));
-      *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      *o++ = static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  out.resize(o - out.data());
+  std::string out(Utf8Size(text.data(), text.size()), '\0');
+  char* end = EncodeUtf8(text.data(), text.size(), &out[0]);
+  out.resize(end - out.data());
   return out;
 }
 
@@ -146,9 +230,10 @@ std::u16string Utf8ToWide(const std::string& text) {
   return out;
 }
 
-// Both ends are byte texts, so iconv converts directly to or from UTF-8; the
-// result is the one the way through wide text gives, at less than half the
-// cost.
+// iconv's own UTF-8 encoder is slower than its UTF-16 one and the hand loop of
+// WideToUtf8 together, so text from the code page goes the way through wide
+// text, a piece at a time. Text to the code page goes to iconv as UTF-8
+// directly, which gives the same result as the way through wide text.
 std::string AnsiToUtf8(const std::string& text) {
   return DecodeNarrow(platform::LocaleCharset(), text);
 }

@@ -1,6 +1,7 @@
 #ifndef COMMON_PLATFORM_CODEPAGE_H_
 #define COMMON_PLATFORM_CODEPAGE_H_
 
+#include <functional>
 #include <string>
 
 namespace comm {
@@ -21,14 +22,23 @@ std::string CharsetFromLocaleName(const std::string& name);
 // Bytes that cannot be decoded become U+FFFD; characters that cannot be
 // encoded become "?". Never fails: a character set iconv does not know is
 // treated as UTF-8.
-std::u16string DecodeToUtf16(const std::string& charset, const std::string& bytes);
-std::string EncodeFromUtf16(const std::string& charset, const std::u16string& text);
+std::u16string DecodeToUtf16(const std::string& charset,
+                             const std::string& bytes);
+std::string EncodeFromUtf16(const std::string& charset,
+                            const std::u16string& text);
 
-// The same conversions with UTF-8 on the other side, byte for byte the result
-// of going through UTF-16 (a character beyond U+FFFF is one character, never
-// two halves). EncodeFromUtf8 expects valid UTF-8; an invalid sequence is one
-// unencodable character ("?").
-std::string DecodeToUtf8(const std::string& charset, const std::string& bytes);
+// DecodeToUtf16 for large texts, as code points: hands them to `sink` piece
+// by piece, so that no copy of the whole text is built on the way. The
+// pieces hold only code points of characters (no surrogates, nothing above
+// U+10FFFF).
+void DecodeInPieces(
+    const std::string& charset, const std::string& bytes,
+    const std::function<void(const char32_t* codes, size_t count)>& sink);
+
+// EncodeFromUtf16 with UTF-8 input, byte for byte the result of converting
+// the input to UTF-16 first (a character beyond U+FFFF is one character, never
+// two halves). Expects valid UTF-8: an invalid sequence is one unencodable
+// character ("?").
 std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8);
 
 }  // namespace platform

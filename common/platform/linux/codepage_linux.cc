@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -22,6 +23,10 @@ constexpr char kUtf16[] = "UTF-16BE";
 constexpr char kUtf16[] = "UTF-16LE";
 #endif
 constexpr char kUtf8[] = "UTF-8";
+// glibc's own wide characters are UCS-4 code points, and every decoder of
+// glibc writes them in one step; UTF-16 would take a second one.
+static_assert(sizeof(wchar_t) == sizeof(char32_t), "wchar_t holds UCS-4");
+constexpr char kCodePoints[] = "WCHAR_T";
 
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
@@ -176,12 +181,14 @@ size_t WellFormedUtf8(const unsigned char* p, size_t left, char32_t* code) {
   return length;
 }
 
-// glibc's UTF-8 decoder lets five- and six-byte forms and values above
-// U+10FFFF through when both sides are UTF-8, so narrow UTF-8 is checked here,
-// with the same replacement rule as every other set: U+FFFD for a byte that
-// starts no well-formed sequence.
-template <typename Out, typename Emit>
-void DecodeUtf8Leniently(const std::string& bytes, Out* out, Emit emit) {
+// Narrow UTF-8 is decoded here rather than by iconv, so that what counts as
+// invalid is exactly what the strict decoder of the codec refuses (glibc lets
+// five- and six-byte forms through in some directions), with the replacement
+// rule of every other set: U+FFFD for a byte that starts no well-formed
+// sequence.
+std::u32string DecodeUtf8Leniently(const std::string& bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const end = p + bytes.size();
   while (p < end) {
@@ -189,13 +196,14 @@ void DecodeUtf8Leniently(const std::string& bytes, Out* out, Emit emit) {
     const size_t length =
         WellFormedUtf8(p, static_cast<size_t>(end - p), &code);
     if (length == 0) {
-      emit(out, p, 0, 0xFFFD);
+      code = 0xFFFD;
       ++p;
     } else {
-      emit(out, p, length, code);
       p += length;
     }
+    out.push_back(code);
   }
+  return out;
 }
 
 bool IsUtf8(const std::string& charset) {
@@ -249,33 +257,91 @@ std::string CharsetFromLocaleName(const std::string& name) {
   return NormaliseCharset(base.substr(dot + 1));
 }
 
+void DecodeInPieces(
+    const std::string& charset, const std::string& bytes,
+    const std::function<void(const char32_t* codes, size_t count)>& sink) {
+  if (bytes.empty()) return;
+  iconv_t cd =
+      IsUtf8(charset) ? nullptr : CachedDescriptor(kCodePoints, charset, false);
+  if (cd == nullptr) {
+    const std::u32string all = DecodeUtf8Leniently(bytes);
+    sink(all.data(), all.size());
+    return;
+  }
+  // The input goes to iconv a window at a time, into a buffer that holds
+  // what any window decodes to. Letting iconv fill a small output buffer
+  // instead would cost far more: at a full output buffer glibc converts the
+  // last stretch of input again to find out where it stopped.
+  constexpr size_t kWindow = 8192;
+  const size_t capacity = 2 * std::min(bytes.size(), kWindow) + 16;
+  std::unique_ptr<char32_t[]> piece(new char32_t[capacity]);
+  char* const base = reinterpret_cast<char*>(piece.get());
+  size_t used = 0;
+  // Hands on what the buffer holds. A code point no character has is not
+  // passed on as it is, so the UTF-16 and UTF-8 forms built from it stay
+  // well formed.
+  auto hand_on = [&] {
+    for (size_t i = 0; i < used; ++i) {
+      if (piece[i] > 0x10FFFF || (piece[i] >= 0xD800 && piece[i] <= 0xDFFF)) {
+        piece[i] = 0xFFFD;
+      }
+    }
+    if (used > 0) sink(piece.get(), used);
+    used = 0;
+  };
+  char* in_ptr = const_cast<char*>(bytes.data());
+  char* const in_end = in_ptr + bytes.size();
+  bool flushing = false;
+  for (;;) {
+    const size_t rest = static_cast<size_t>(in_end - in_ptr);
+    const bool last_window = rest <= kWindow;
+    size_t in_left = std::min(rest, kWindow);
+    char* const window_start = in_ptr;
+    char* out_ptr = base + used * sizeof(char32_t);
+    size_t out_left = (capacity - used) * sizeof(char32_t);
+    const size_t rc = flushing
+                          ? iconv(cd, nullptr, nullptr, &out_ptr, &out_left)
+                          : iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+    const int error = errno;
+    used = static_cast<size_t>(out_ptr - base) / sizeof(char32_t);
+    if (rc != static_cast<size_t>(-1)) {
+      hand_on();
+      if (flushing) break;
+      // Stateful sets may owe a shift sequence at the very end.
+      if (in_ptr == in_end) flushing = true;
+      continue;
+    }
+    if (error == E2BIG && used > 0) {
+      hand_on();
+      continue;
+    }
+    if (flushing || (error != EILSEQ && error != EINVAL)) break;
+    // A sequence cut by the end of the window starts the next one.
+    if (error == EINVAL && !last_window && in_ptr != window_start) continue;
+    if (used == capacity) hand_on();
+    piece[used++] = 0xFFFD;
+    ++in_ptr;
+    if (in_ptr == in_end) flushing = true;
+  }
+  hand_on();
+}
+
 std::u16string DecodeToUtf16(const std::string& charset,
                              const std::string& bytes) {
   std::u16string out;
-  if (bytes.empty()) return out;
-  iconv_t cd =
-      IsUtf8(charset) ? nullptr : CachedDescriptor(kUtf16, charset, false);
-  if (cd == nullptr) {
-    out.reserve(bytes.size());
-    DecodeUtf8Leniently(
-        bytes, &out,
-        [](std::u16string* o, const unsigned char*, size_t, char32_t code) {
-          if (code >= 0x10000) {
-            code -= 0x10000;
-            o->push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            o->push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-          } else {
-            o->push_back(static_cast<char16_t>(code));
-          }
-        });
-    return out;
-  }
-  RunIconv(cd, bytes.data(), bytes.size(), bytes.size(), &out,
-           [](const char*, size_t, std::u16string* o, size_t* used) {
-             static const char16_t kReplacement = u'\uFFFD';
-             Append(o, used, &kReplacement, 1);
-             return size_t{1};
-           });
+  out.reserve(bytes.size());
+  DecodeInPieces(charset, bytes, [&out](const char32_t* codes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      char32_t code = codes[i];
+      if (code >= 0x10000) {
+        code -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+      } else {
+        out.push_back(static_cast<char16_t>(code));
+      }
+    }
+  });
   return out;
 }
 
@@ -297,33 +363,6 @@ std::string EncodeFromUtf16(const std::string& charset,
                                units[0] <= 0xDBFF && units[1] >= 0xDC00 &&
                                units[1] <= 0xDFFF;
              return pair ? size_t{4} : size_t{2};
-           });
-  return out;
-}
-
-std::string DecodeToUtf8(const std::string& charset, const std::string& bytes) {
-  std::string out;
-  if (bytes.empty()) return out;
-  iconv_t cd =
-      IsUtf8(charset) ? nullptr : CachedDescriptor(kUtf8, charset, false);
-  if (cd == nullptr) {
-    out.reserve(bytes.size());
-    DecodeUtf8Leniently(
-        bytes, &out,
-        [](std::string* o, const unsigned char* p, size_t length, char32_t) {
-          if (length == 0) {
-            o->append("\xEF\xBF\xBD", 3);
-          } else {
-            o->append(reinterpret_cast<const char*>(p), length);
-          }
-        });
-    return out;
-  }
-  // Two-byte sets give at most three bytes for two; ASCII stays one for one.
-  RunIconv(cd, bytes.data(), bytes.size(), bytes.size() + bytes.size() / 2,
-           &out, [](const char*, size_t, std::string* o, size_t* used) {
-             Append(o, used, "\xEF\xBF\xBD", 3);
-             return size_t{1};
            });
   return out;
 }

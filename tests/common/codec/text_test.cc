@@ -111,6 +111,31 @@ TEST(GbkCodec, ReplacesWhatCannotCross) {
   for (const auto& c : to_gbk) EXPECT_EQ(Utf8ToGbk(c.from), c.to) << c.from;
 }
 
+// Long texts are converted a stretch at a time; characters must survive
+// being cut at any stretch boundary.
+TEST(GbkCodec, LongTextKeepsEveryCharacter) {
+  for (const std::string head : {"", "a", "ab"}) {
+    std::string gbk = head;
+    std::string utf8 = head;
+    for (int i = 0; i < 20000; ++i) {
+      gbk += kNoticeGbk;
+      utf8 += kNoticeUtf8;
+    }
+    EXPECT_EQ(GbkToUtf8(gbk), utf8) << '"' << head << '"';
+    EXPECT_EQ(Utf8ToGbk(utf8), gbk) << '"' << head << '"';
+    // Cut off in the middle of the last character.
+    EXPECT_EQ(GbkToUtf8(gbk.substr(0, gbk.size() - 1)),
+              utf8.substr(0, utf8.size() - 3) + "\xEF\xBF\xBD");
+  }
+  std::string gbk = ReadFixture("notice.gbk.txt");
+  std::string utf8 = ReadFixture("notice.utf8.txt");
+  for (int i = 0; i < 10; ++i) {
+    gbk += gbk;
+    utf8 += utf8;
+  }
+  EXPECT_EQ(GbkToUtf8(gbk), utf8);
+}
+
 TEST(AnsiCodec, FollowsTheLocale) {
   const std::string narrow = Narrow(kNoticeGbk, kNoticeUtf8);
   EXPECT_EQ(AnsiToUtf8(narrow), kNoticeUtf8);
@@ -158,7 +183,8 @@ TEST(AnsiCodec, DirectWayMatchesWayThroughWideText) {
   std::mt19937 random(20261213);
   std::uniform_int_distribution<int> byte(1, 255);
   for (int round = 0; round < 200; ++round) {
-    std::string bytes(random() % 64, '\0');
+    // Now and then long enough to be converted in several stretches.
+    std::string bytes(random() % (round % 10 == 0 ? 40000 : 64), '\0');
     for (char& c : bytes) c = static_cast<char>(byte(random));
     EXPECT_EQ(AnsiToUtf8(bytes), WideToUtf8(AnsiToWide(bytes)));
     EXPECT_EQ(GbkToUtf8(bytes),
