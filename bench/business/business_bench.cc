@@ -1,0 +1,360 @@
+// Cost of a business call through libvarnostandard.so beside a bare libcurl
+// post of the same body to the same simulator, on loopback, in one run.
+// The library is loaded the way a HIS loads it (at run time, exports by
+// name) from a directory of its own holding the manifest that points it at
+// the simulator, and is logged in before the timed calls.
+//
+// Prints `figure business_vs_bare_1KiB`, `figure business_vs_bare_1MiB`
+// (library time / bare time for the same number of calls: 1 means no cost
+// over the bare post) and `figure rss_growth_kib_100_to_1000` (resident memory
+// growth between the 100th and the 1000th library call of 1 KiB).
+//
+// The bare post is the baseline the library is held to, which is why this
+// program calls libcurl itself.
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/exports.h"
+#include "common/codec/text.h"
+#include "common/platform/codepage.h"
+#include "tests/support/simulator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kOrg[] = "bench_org";
+constexpr char kOrgPassword[] = "bench-pwd";
+constexpr char kFunid[] = "F09.00.00.01";
+constexpr int kCalls = 1000;
+constexpr int kBlocks = 10;
+// The whole run stays within about two minutes on a loaded machine: the 1 MiB
+// series is cut to what fits in this many seconds per side.
+constexpr double kLargeBudgetSeconds = 30.0;
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Resident set of this process in KiB, 0 when it cannot be read.
+long ResidentKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// A business request of about `size` bytes in UTF-8: the HIS members, a few
+// Chinese texts, and padding in `data`.
+std::string MakeRequest(size_t size) {
+  std::string head = std::string("{\"funid\":\"") + kFunid + "\",\"usr\":\"" +
+                     kOrg + "\",\"pwd\":\"" + kOrgPassword +
+                     "\",\"data\":{\"akb021\":\"厦门市第一医院\","
+                     "\"aka130\":\"门诊\",\"note\":\"";
+  std::string tail = "\"}}";
+  std::string padding;
+  const std::string piece = "收费项目0123456789abcdef;";
+  while (head.size() + padding.size() + tail.size() + piece.size() <= size) {
+    padding += piece;
+  }
+  padding.append(size - head.size() - padding.size() - tail.size(), 'x');
+  return head + padding + tail;
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* reply) {
+  static_cast<std::string*>(reply)->append(data, size * count);
+  return size * count;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// One reused easy handle posting JSON, as a careful client would.
+class BarePoster {
+ public:
+  explicit BarePoster(const std::string& url) : handle_(curl_easy_init()) {
+    curl_slist* list =
+        curl_slist_append(nullptr, "Content-Type: application/json");
+    headers_.reset(list);
+    ok_ =
+        handle_ && list &&
+        curl_easy_setopt(handle_.get(), CURLOPT_URL, url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, list) == CURLE_OK &&
+        curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, Collect) ==
+            CURLE_OK &&
+        curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &reply_) ==
+            CURLE_OK &&
+        curl_easy_setopt(handle_.get(), CURLOPT_POST, 1L) == CURLE_OK;
+  }
+
+  bool Post(const std::string& body, std::string* error) {
+    reply_.clear();
+    if (!ok_ ||
+        curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(body.size())) != CURLE_OK ||
+        curl_easy_setopt(handle_.get(), CURLOPT_POSTFIELDS, body.data()) !=
+            CURLE_OK) {
+      *error = "cannot set up the bare libcurl handle";
+      return false;
+    }
+    CURLcode code = curl_easy_perform(handle_.get());
+    if (code != CURLE_OK) {
+      *error = curl_easy_strerror(code);
+      return false;
+    }
+    return true;
+  }
+  const std::string& reply() const { return reply_; }
+
+ private:
+  std::unique_ptr<CURL, CurlDeleter> handle_;
+  std::unique_ptr<curl_slist, SlistDeleter> headers_;
+  std::string reply_;
+  bool ok_ = false;
+};
+
+class LibraryPoster {
+ public:
+  LibraryPoster(const varno::cli::Exports* exports, const std::string& body,
+                size_t result_size)
+      : exports_(exports),
+        request_(body.begin(), body.end()),
+        result_(result_size),
+        error_(64 * 1024) {
+    request_.push_back('\0');
+  }
+
+  bool Post(std::string* error) {
+    // The library reads the request up to its NUL and never writes it; a
+    // fresh copy per call is not needed.
+    int code = exports_->business_handle(request_.data(),
+                                         static_cast<int>(result_.size()),
+                                         result_.data(), error_.data());
+    if (code != 0) {
+      *error = comm::AnsiToUtf8(error_.data());
+      return false;
+    }
+    return true;
+  }
+  std::string reply() const { return comm::AnsiToUtf8(result_.data()); }
+
+ private:
+  const varno::cli::Exports* exports_;
+  std::vector<char> request_;
+  std::vector<char> result_;
+  std::vector<char> error_;
+};
+
+struct Series {
+  int calls = 0;
+  double library_seconds = 0;
+  double bare_seconds = 0;
+  long rss_at_100 = 0;
+  long rss_at_1000 = 0;
+};
+
+// `calls` calls of each kind in `kBlocks` alternating blocks, so that
+// whatever else the machine does disturbs both alike. Resident memory is read
+// after the library's 100th and 1000th call.
+bool Measure(BarePoster* bare, LibraryPoster* library, const std::string& body,
+             int calls, Series* series, std::string* error) {
+  series->calls = calls;
+  const int block = std::max(1, calls / kBlocks);
+  int library_done = 0;
+  int bare_done = 0;
+  while (library_done < calls || bare_done < calls) {
+    const int bare_block = std::min(block, calls - bare_done);
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < bare_block; ++i) {
+      if (!bare->Post(body, error)) return false;
+    }
+    series->bare_seconds += Since(start);
+    bare_done += bare_block;
+
+    const int library_block = std::min(block, calls - library_done);
+    for (int i = 0; i < library_block; ++i) {
+      start = Clock::now();
+      bool ok = library->Post(error);
+      series->library_seconds += Since(start);
+      if (!ok) return false;
+      ++library_done;
+      if (library_done == 100) series->rss_at_100 = ResidentKib();
+      if (library_done == 1000) series->rss_at_1000 = ResidentKib();
+    }
+  }
+  return true;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A directory of the library's own, as a HIS installation has it: the
+// library (a link to the built one), what it loads from its directory, and
+// its manifest pointing at the simulator.
+bool PrepareLibraryDirectory(const fs::path& directory,
+                             const varno_test::SimulatorProcess& simulator,
+                             std::string* error) {
+  std::error_code failure;
+  fs::remove_all(directory, failure);
+  fs::create_directories(directory, failure);
+  if (failure) {
+    *error = "cannot create " + directory.string() + ": " + failure.message();
+    return false;
+  }
+  const fs::path bin = VARNO_BIN_DIR;
+  for (const char* name : {"libvarnostandard.so", "libvarnostandard-ui.so",
+                           "libqem-certificate.so"}) {
+    if (!fs::exists(bin / name)) continue;
+    fs::create_symlink(bin / name, directory / name, failure);
+    if (failure) {
+      *error = "cannot link " + std::string(name) + ": " + failure.message();
+      return false;
+    }
+  }
+  std::ofstream manifest(directory / "manifest.json");
+  manifest << "{\n  \"main_url\": \"" << simulator.business_url()
+           << "\",\n  \"settle_url\": \"" << simulator.settle_url()
+           << "\",\n  \"version\": \"v1.0.0\",\n  \"timeout\": \"60\"\n}\n";
+  manifest.close();
+  if (!manifest) {
+    *error = "cannot write the manifest in " + directory.string();
+    return false;
+  }
+  return true;
+}
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "bench_business: %s\n", what.c_str());
+  return 1;
+}
+
+int Run(int forced_calls) {
+  std::string error;
+  varno_test::SimulatorProcess simulator;
+  if (!simulator.Start(VARNO_BENCH_SCENARIO, {}, &error)) {
+    return Fail("cannot start the simulator: " + error);
+  }
+  const fs::path directory = fs::path(VARNO_BENCH_DIR) / "library";
+  if (!PrepareLibraryDirectory(directory, simulator, &error))
+    return Fail(error);
+
+  varno::cli::LoadedLibrary loaded;
+  if (!loaded.Load((directory / "libvarnostandard.so").string(), &error)) {
+    return Fail("cannot load the library: " + error);
+  }
+  const varno::cli::Exports& exports = loaded.exports();
+  if (exports.authorization == nullptr || exports.business_handle == nullptr) {
+    return Fail("the library lacks authorization or business_handle");
+  }
+  std::vector<char> org(kOrg, kOrg + sizeof(kOrg));
+  std::vector<char> password(kOrgPassword, kOrgPassword + sizeof(kOrgPassword));
+  std::vector<char> login_error(64 * 1024);
+  if (exports.authorization(org.data(), password.data(), login_error.data()) !=
+      0) {
+    return Fail("login failed: " + comm::AnsiToUtf8(login_error.data()));
+  }
+
+  std::printf("locale character set %s; %s\n",
+              comm::platform::LocaleCharset().c_str(),
+              simulator.business_url().c_str());
+  BarePoster bare(simulator.business_url());
+  double ratios[2] = {0, 0};
+  long rss_growth = 0;
+  const size_t sizes[2] = {1024, 1024 * 1024};
+  const char* names[2] = {"1KiB", "1MiB"};
+  for (int s = 0; s < 2; ++s) {
+    const std::string body = MakeRequest(sizes[s]);
+    // The HIS hands the library its text in the locale's code page.
+    LibraryPoster library(&exports, comm::Utf8ToAnsi(body),
+                          4 * sizes[s] + 64 * 1024);
+
+    // Warm up both roads and check that they reach the service.
+    Clock::time_point start = Clock::now();
+    const int warm = 5;
+    for (int i = 0; i < warm; ++i) {
+      if (!bare.Post(body, &error)) return Fail("bare post: " + error);
+      if (!library.Post(&error)) return Fail("business_handle: " + error);
+    }
+    if (!Contains(bare.reply(), "\"flag\":\"1\"") ||
+        !Contains(library.reply(), "\"flag\":\"1\"") ||
+        !Contains(library.reply(), "厦门市第一医院")) {
+      return Fail(
+          "unexpected reply; library: " + library.reply().substr(0, 200) +
+          " bare: " + bare.reply().substr(0, 200));
+    }
+    const double per_pair = Since(start) / warm;
+    int calls = forced_calls > 0 ? forced_calls : kCalls;
+    if (forced_calls <= 0 && per_pair * kCalls > 2 * kLargeBudgetSeconds) {
+      calls =
+          std::max(20, static_cast<int>(2 * kLargeBudgetSeconds / per_pair));
+      std::printf(
+          "note: %s series cut to %d calls of each kind to keep the run "
+          "short (%.1f ms per library+bare pair)\n",
+          names[s], calls, per_pair * 1000);
+    }
+
+    Series series;
+    if (!Measure(&bare, &library, body, calls, &series, &error)) {
+      return Fail(std::string(names[s]) + " series: " + error);
+    }
+    ratios[s] = series.library_seconds / series.bare_seconds;
+    std::printf(
+        "%s: %d calls each; business_handle %.3f ms/call, bare libcurl "
+        "%.3f ms/call\n",
+        names[s], calls, series.library_seconds * 1000 / calls,
+        series.bare_seconds * 1000 / calls);
+    if (s == 0) {
+      rss_growth = series.rss_at_1000 - series.rss_at_100;
+      std::printf(
+          "resident memory at library call 100: %ld KiB, at call "
+          "1000: %ld KiB\n",
+          series.rss_at_100, series.rss_at_1000);
+    }
+  }
+  std::printf("figure business_vs_bare_1KiB %.3f\n", ratios[0]);
+  std::printf("figure business_vs_bare_1MiB %.3f\n", ratios[1]);
+  std::printf("figure rss_growth_kib_100_to_1000 %ld\n", rss_growth);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+// `--calls N` runs N calls of each kind per size instead of 1000 (and no
+// cut), for profiling; the figures are then not comparable.
+int main(int argc, char** argv) {
+  int forced_calls = 0;
+  if (argc == 3 && std::string(argv[1]) == "--calls") {
+    forced_calls = std::atoi(argv[2]);
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: bench_business [--calls N]\n");
+    return 2;
+  }
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    return Fail("libcurl cannot start");
+  }
+  // The library and the simulator are gone when Run returns.
+  int status = Run(forced_calls);
+  curl_global_cleanup();
+  return status;
+}
