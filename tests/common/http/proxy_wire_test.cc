@@ -1,0 +1,391 @@
+// The proxy against the service simulator: the bytes it puts on the wire (as
+// the simulator's journal saw them), what it makes of the answers, and how it
+// fails when the server misbehaves.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "common/http/HttpClientProxy.h"
+#include "common/json/json.h"
+#include "common/soap/soap.h"
+#include "tests/support/simulator.h"
+
+namespace comm {
+namespace {
+
+using varno_test::SimFault;
+using varno_test::SimRequest;
+using varno_test::SimulatorProcess;
+
+// {"cause":"请求错误","data":{}} in GBK.
+const char kXmlFailure[] =
+    "{\"cause\":\"\xc7\xeb\xc7\xf3\xb4\xed\xce\xf3\",\"data\":{}}";
+// An echoed business request: the simulator answers with its data.
+const char kEchoRequest[] =
+    "{\"bkeb20\":\"code\",\"data\":{\"akc190\":\"MZ001\",\"list\":[{\"b\":\"2\","
+    "\"a\":\"1\"}]},\"funid\":\"F99.00.00.01\"}\n";
+constexpr long kLimitSeconds = 30;
+
+Json::Value Parsed(const std::string& text) {
+  Json::Value value;
+  EXPECT_TRUE(ParseJson(text, &value)) << text;
+  return value;
+}
+
+std::filesystem::path FreshDirectory(const std::string& prefix) {
+  std::random_device random;
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               (prefix + std::to_string(random()));
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+class ProxyOnTheWire : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim_ = new SimulatorProcess();
+    std::string error;
+    ASSERT_TRUE(sim_->Start("", {}, &error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(nullptr, sim_);
+    ASSERT_TRUE(sim_->running());
+    ASSERT_TRUE(sim_->ClearFaults());
+    ASSERT_TRUE(sim_->ClearJournal());
+  }
+
+  std::vector<SimRequest> Journal() { return sim_->Journal(); }
+
+  static SimulatorProcess* sim_;
+};
+
+SimulatorProcess* ProxyOnTheWire::sim_ = nullptr;
+
+TEST_F(ProxyOnTheWire, JsonPostCarriesTheBodyAndTheHeaderLines) {
+  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+  std::string error = "stale";
+  const Json::Value reply = Parsed(proxy.Post(kEchoRequest, &error));
+  EXPECT_EQ("", error);
+  EXPECT_EQ("1", reply["flag"].asString());
+  EXPECT_EQ("MZ001", reply["data"]["akc190"].asString());
+
+  const std::vector<SimRequest> journal = Journal();
+  ASSERT_EQ(1u, journal.size());
+  const SimRequest& seen = journal[0];
+  EXPECT_EQ("POST", seen.method);
+  EXPECT_EQ("/", seen.target);
+  EXPECT_EQ(kEchoRequest, seen.body);
+  EXPECT_EQ("json", seen.form);
+  EXPECT_EQ("application/json", seen.Header("Accept"));
+  EXPECT_EQ("application/json", seen.Header("Content-Type"));
+  EXPECT_EQ(std::to_string(std::string(kEchoRequest).size()),
+            seen.Header("Content-Length"));
+  // The charset line has no colon, and libcurl sends no such line.
+  EXPECT_FALSE(seen.HasHeader("charset"));
+  EXPECT_FALSE(seen.HasHeader("Cookie"));
+  EXPECT_FALSE(seen.HasHeader("Expect"));
+  for (const auto& header : seen.headers) {
+    EXPECT_EQ(std::string::npos, header.first.find("charset"));
+    EXPECT_EQ(std::string::npos, header.second.find("charset"));
+  }
+}
+
+TEST_F(ProxyOnTheWire, XmlPostCarriesTheEnvelopeAndReadsTheReplyBack) {
+  // "张三" in GBK, as the encode processor hands it over in XML mode.
+  const std::string request =
+      "{\"bkeb20\":\"\",\"data\":{\"aac003\":\"\xd5\xc5\xc8\xfd\",\"q\":\"a&b\"},"
+      "\"funid\":\"F99.00.00.02\"}\n";
+  HttpClientProxy proxy(sim_->business_url(), true, kLimitSeconds, nullptr);
+  std::string error = "stale";
+  const std::string reply = proxy.Post(request, &error);
+  EXPECT_EQ("", error);
+  const Json::Value json = Parsed(reply);
+  EXPECT_EQ("1", json["flag"].asString());
+  EXPECT_EQ("\xd5\xc5\xc8\xfd", json["data"]["aac003"].asString());
+  EXPECT_EQ("a&b", json["data"]["q"].asString());
+  EXPECT_EQ("xxx", json["data"]["xxx"].asString());
+  EXPECT_EQ('\n', reply.back());
+
+  const std::vector<SimRequest> journal = Journal();
+  ASSERT_EQ(1u, journal.size());
+  const SimRequest& seen = journal[0];
+  EXPECT_EQ(JsonToSoap(request), seen.body);
+  EXPECT_EQ(0u, seen.body.find("<?xml version=\"1.0\" encoding=\"GB2312\"?>"
+                               "<soap:Envelope "));
+  EXPECT_NE(std::string::npos,
+            seen.body.find("<para aac003=\"\xd5\xc5\xc8\xfd\"/><para "
+                           "q=\"a&amp;b\"/>"));
+  EXPECT_EQ("xml", seen.form);
+  EXPECT_EQ("F99.00.00.02", seen.funid);
+  // The simulator read the GBK envelope back into the same name.
+  EXPECT_EQ("张三", seen.request["data"]["aac003"].asString());
+  EXPECT_EQ("text/xml", seen.Header("Accept"));
+  EXPECT_EQ("text/xml", seen.Header("Content-Type"));
+  EXPECT_EQ(std::to_string(seen.body.size()), seen.Header("Content-Length"));
+  EXPECT_FALSE(seen.HasHeader("charset"));
+}
+
+TEST_F(ProxyOnTheWire, ProcessorOutputIsWhatTravels) {
+  class Marking : public HttpClientProxy::PostProcessor {
+   public:
+    std::string EncodeRequest(const std::string&) override {
+      return "{\"funid\":\"F99.00.00.03\",\"data\":{\"m\":\"encoded\"}}\n";
+    }
+    std::string DecodeReply(const std::string& reply) override {
+      return "[" + reply + "]";
+    }
+  };
+  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds,
+                        std::make_unique<Marking>());
+  std::string error;
+  const std::string reply = proxy.Post("not sent", &error);
+  EXPECT_EQ("", error);
+  ASSERT_GE(reply.size(), 2u);
+  EXPECT_EQ('[', reply.front());
+  EXPECT_EQ(']', reply.back());
+  const std::vector<SimRequest> journal = Journal();
+  ASSERT_EQ(1u, journal.size());
+  EXPECT_EQ("{\"funid\":\"F99.00.00.03\",\"data\":{\"m\":\"encoded\"}}\n",
+            journal[0].body);
+}
+
+TEST_F(ProxyOnTheWire, AnEmptyBodyIsPostedWithLengthZero) {
+  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+  std::string error;
+  proxy.Post("", &error);
+  EXPECT_EQ("", error);
+  const std::vector<SimRequest> journal = Journal();
+  ASSERT_EQ(1u, journal.size());
+  EXPECT_EQ("POST", journal[0].method);
+  EXPECT_EQ("", journal[0].body);
+  EXPECT_EQ("0", journal[0].Header("Content-Length"));
+}
+
+TEST_F(ProxyOnTheWire, AHundredPostsShareOneConnection) {
+  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+  for (int i = 0; i < 100; ++i) {
+    std::string error;
+    EXPECT_NE("", proxy.Post(kEchoRequest, &error));
+    EXPECT_EQ("", error);
+  }
+  EXPECT_EQ(100u, Journal().size());
+  EXPECT_EQ(1, sim_->CountConnections());
+}
+
+TEST_F(ProxyOnTheWire, EachProxyHasAConnectionOfItsOwn) {
+  HttpClientProxy first(sim_->business_url(), false, kLimitSeconds, nullptr);
+  HttpClientProxy second(sim_->business_url(), true, kLimitSeconds, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    first.Post(kEchoRequest, nullptr);
+    second.Post(kEchoRequest, nullptr);
+  }
+  EXPECT_EQ(2, sim_->CountConnections());
+}
+
+TEST_F(ProxyOnTheWire, CookiesOfTheFileAreReadOnceAndKeptByTheHandle) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  const std::filesystem::path directory = FreshDirectory("varno-cookies-");
+  std::filesystem::current_path(directory);
+  std::ofstream(directory / "httpclient.cookies")
+      << "# Netscape HTTP Cookie File\n"
+      << "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc123\n";
+  {
+    HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds,
+                          nullptr);
+    proxy.Post(kEchoRequest, nullptr);
+    // Gone from the disk, still in the handle.
+    std::filesystem::remove(directory / "httpclient.cookies");
+    proxy.Post(kEchoRequest, nullptr);
+  }
+  // A new handle finds no file any more.
+  HttpClientProxy fresh(sim_->business_url(), false, kLimitSeconds, nullptr);
+  fresh.Post(kEchoRequest, nullptr);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(directory);
+
+  const std::vector<SimRequest> journal = Journal();
+  ASSERT_EQ(3u, journal.size());
+  EXPECT_EQ("session=abc123", journal[0].Header("Cookie"));
+  EXPECT_EQ("session=abc123", journal[1].Header("Cookie"));
+  EXPECT_FALSE(journal[2].HasHeader("Cookie"));
+  // Never written back.
+  EXPECT_FALSE(std::filesystem::exists(directory / "httpclient.cookies"));
+}
+
+TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReply) {
+  struct Case {
+    const char* what;
+    bool xml;
+    SimFault fault;
+    std::string reply;
+  };
+  SimFault status500;
+  status500.status = 500;
+  status500.has_body = true;
+  status500.body = "{\"cause\":\"internal\"}";
+  SimFault xml500 = status500;
+  xml500.body = std::string(kSoapDeclaration) +
+                "<soap:Envelope><soap:Header/><soap:Body><soap:Fault>"
+                "<faultstring><error msg=\"down\"/></faultstring>"
+                "</soap:Fault></soap:Body></soap:Envelope>";
+  SimFault not_envelope = status500;
+  not_envelope.body = "Internal Server Error";
+  SimFault empty;
+  empty.empty = true;
+  SimFault small_blocks;
+  small_blocks.has_body = true;
+  small_blocks.body = std::string(4000, 'x') + "end";
+  small_blocks.chunk_size = 7;
+  SimFault xml_blocks = xml500;
+  xml_blocks.status = 0;
+  xml_blocks.chunk_size = 5;
+
+  const Case cases[] = {
+      {"500 with a body", false, status500, status500.body},
+      {"500 with a fault envelope", true, xml500,
+       "{\"cause\":\"down\",\"data\":{\"xxx\":\"xxx\"},\"flag\":\"0\"}\n"},
+      {"500 with a text that is no envelope", true, not_envelope, ""},
+      {"empty body, JSON", false, empty, ""},
+      {"empty body, XML", true, empty, kXmlFailure},
+      {"a reply in many small blocks", false, small_blocks,
+       small_blocks.body},
+      {"an envelope in many small blocks", true, xml_blocks,
+       "{\"cause\":\"down\",\"data\":{\"xxx\":\"xxx\"},\"flag\":\"0\"}\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(sim_->SetFault(c.fault)) << c.what;
+    HttpClientProxy proxy(sim_->business_url(), c.xml, kLimitSeconds,
+                          nullptr);
+    std::string error = "stale";
+    EXPECT_EQ(c.reply, proxy.Post(kEchoRequest, &error)) << c.what;
+    EXPECT_EQ("", error) << c.what;
+  }
+}
+
+TEST_F(ProxyOnTheWire, ASuccessAfterAFailureLeavesNoError) {
+  HttpClientProxy proxy(sim_->business_url(), false, 1L, nullptr);
+  SimFault slow;
+  slow.delay_ms = 3000;
+  ASSERT_TRUE(sim_->SetFault(slow));
+  std::string error;
+  EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
+  EXPECT_EQ(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), error);
+  EXPECT_EQ("Timeout was reached", error);
+
+  EXPECT_EQ("1", Parsed(proxy.Post(kEchoRequest, &error))["flag"].asString());
+  EXPECT_EQ("", error);
+}
+
+TEST_F(ProxyOnTheWire, ATimeOutInXmlModeGivesTheFailureText) {
+  HttpClientProxy proxy(sim_->business_url(), true, 1L, nullptr);
+  SimFault slow;
+  slow.delay_ms = 3000;
+  ASSERT_TRUE(sim_->SetFault(slow));
+  std::string error;
+  EXPECT_EQ(kXmlFailure, proxy.Post(kEchoRequest, &error));
+  EXPECT_EQ("Timeout was reached", error);
+}
+
+TEST_F(ProxyOnTheWire, AClosedConnectionIsReportedAndTheNextPostReconnects) {
+  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+  SimFault close;
+  close.close = true;
+  ASSERT_TRUE(sim_->SetFault(close));
+  std::string error;
+  // The simulator cuts the answer off after its header.
+  EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
+  EXPECT_EQ("Transferred a partial file", error);
+
+  EXPECT_EQ("1", Parsed(proxy.Post(kEchoRequest, &error))["flag"].asString());
+  EXPECT_EQ("", error);
+}
+
+TEST(ProxyAgainstAStoppedServer, ReportsTheFailedConnection) {
+  SimulatorProcess sim;
+  std::string error;
+  ASSERT_TRUE(sim.Start("", {}, &error)) << error;
+  HttpClientProxy proxy(sim.business_url(), false, kLimitSeconds, nullptr);
+  EXPECT_EQ("1", Parsed(proxy.Post(kEchoRequest, &error))["flag"].asString());
+  sim.Stop();
+  EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
+  EXPECT_EQ("Couldn't connect to server", error);
+}
+
+// A self-signed certificate for 127.0.0.1 that no trust store knows.
+class SelfSignedFiles {
+ public:
+  SelfSignedFiles() : directory_(FreshDirectory("varno-proxy-tls-")) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* x509 = X509_new();
+    bool ok = key != nullptr && x509 != nullptr;
+    ok = ok && ASN1_INTEGER_set(X509_get_serialNumber(x509), 1) == 1;
+    ok = ok && X509_gmtime_adj(X509_getm_notBefore(x509), -60) != nullptr;
+    ok = ok && X509_gmtime_adj(X509_getm_notAfter(x509), 3600) != nullptr;
+    ok = ok && X509_set_pubkey(x509, key) == 1;
+    X509_NAME* name = ok ? X509_get_subject_name(x509) : nullptr;
+    ok = ok && X509_NAME_add_entry_by_txt(
+                   name, "CN", MBSTRING_ASC,
+                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                   -1, 0) == 1;
+    ok = ok && X509_set_issuer_name(x509, name) == 1;
+    ok = ok && X509_sign(x509, key, EVP_sha256()) > 0;
+    if (ok) {
+      FILE* file = std::fopen(cert().c_str(), "w");
+      ok = file != nullptr && PEM_write_X509(file, x509) == 1;
+      if (file != nullptr) ok = std::fclose(file) == 0 && ok;
+      file = std::fopen(key_path().c_str(), "w");
+      ok = ok && file != nullptr &&
+           PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr,
+                                nullptr) == 1;
+      if (file != nullptr) ok = std::fclose(file) == 0 && ok;
+    }
+    X509_free(x509);
+    EVP_PKEY_free(key);
+    ok_ = ok;
+  }
+  ~SelfSignedFiles() { std::filesystem::remove_all(directory_); }
+  SelfSignedFiles(const SelfSignedFiles&) = delete;
+  SelfSignedFiles& operator=(const SelfSignedFiles&) = delete;
+
+  bool ok() const { return ok_; }
+  std::string cert() const { return (directory_ / "cert.pem").string(); }
+  std::string key_path() const { return (directory_ / "key.pem").string(); }
+
+ private:
+  std::filesystem::path directory_;
+  bool ok_ = false;
+};
+
+TEST(ProxyAgainstAnUnknownCertificate, RefusesTheServer) {
+  SelfSignedFiles files;
+  ASSERT_TRUE(files.ok());
+  SimulatorProcess sim;
+  std::string error;
+  ASSERT_TRUE(sim.StartTls("", files.cert(), files.key_path(), &error))
+      << error;
+  for (bool xml : {false, true}) {
+    HttpClientProxy proxy(sim.business_url(), xml, kLimitSeconds, nullptr);
+    EXPECT_EQ(xml ? kXmlFailure : "", proxy.Post(kEchoRequest, &error));
+    EXPECT_EQ(curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION), error);
+  }
+  // Nothing reached the service.
+  EXPECT_EQ(0u, sim.Journal().size());
+}
+
+}  // namespace
+}  // namespace comm
