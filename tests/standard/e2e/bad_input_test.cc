@@ -1,0 +1,198 @@
+// What a careless HIS or a failing service can do to the library through the
+// C functions: none of it may crash the host, and a failed call leaves the
+// login state as it was.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/codec/crypto.h"
+#include "tests/standard/e2e/e2e_fixture.h"
+
+namespace varno_e2e {
+namespace {
+
+using BadInputTest = E2eTest;
+
+const char kInList[] = "F01.01.01.01";
+
+struct InvalidCase {
+  const char* request;
+  const char* message;
+};
+
+TEST_F(BadInputTest, ValidationMessagesInTheirOrder) {
+  RunHis([](const Host& his) {
+    const InvalidCase cases[] = {
+        {"", "Invalid Json Format!"},
+        {"not json", "Invalid Json Format!"},
+        {"{\"funid\":", "Invalid Json Format!"},
+        {"{}", "Param require funid"},
+        {"{\"funid\":5,\"data\":[]}", "Param require funid"},
+        {"{\"funid\":\"F\",\"data\":[]}", "Param require data node!"},
+        {"{\"funid\":\"F\",\"data\":\"x\"}", "Param require data node!"},
+        {"{\"funid\":\"F\",\"data\":{}}", "param require orgname"},
+        {"{\"funid\":\"F\",\"usr\":5,\"pwd\":\"p\"}", "param require orgname"},
+        {"{\"funid\":\"F\",\"usr\":\"u\"}", "param require orgpwd"},
+        {"{\"funid\":\"F\",\"usr\":\"u\",\"pwd\":{}}", "param require orgpwd"},
+        {"[1,2]", "Param require funid"},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(c.message, his.Business(c.request).error) << c.request;
+      EXPECT_EQ(c.message, his.Settle(c.request).error) << c.request;
+    }
+    // Validation comes before the login state is looked at.
+    ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
+    EXPECT_EQ("param require orgname",
+              his.Business("{\"funid\":\"F01.01.01.01\"}").error);
+    EXPECT_EQ("1", his.LoginState());
+  });
+  EXPECT_TRUE(Journal(kInList).empty());
+}
+
+TEST_F(BadInputTest, NullPointersNeverCrash) {
+  RunHis([](const Host& his) {
+    const Exports& x = his.x();
+    char result[256];
+    char error[256] = {0};
+    EXPECT_EQ(-1, x.business_handle(nullptr, 256, result, error));
+    EXPECT_STREQ("Invalid Json Format!", error);
+    EXPECT_EQ(-1, x.business_handle(nullptr, 256, nullptr, error));
+    EXPECT_EQ(-1, x.business_handle(nullptr, 256, result, nullptr));
+    EXPECT_EQ(-1, x.settle_handle(nullptr, 256, nullptr, nullptr));
+    EXPECT_EQ(-1, x.get_login_state(nullptr, nullptr));
+    EXPECT_EQ(-1, x.authorization(nullptr, nullptr, nullptr));
+    EXPECT_EQ(-1, x.get_funid_list(nullptr, nullptr, nullptr, error));
+    EXPECT_EQ(-1, x.cardno_exist(nullptr, nullptr, error));
+    EXPECT_EQ(-1, x.ec_decode(nullptr, nullptr, nullptr));
+    EXPECT_EQ(-1, x.read_cardnum(nullptr, error));
+    EXPECT_EQ(-1, x.read_cardnum_and_name(result, nullptr, error));
+    EXPECT_EQ(-1, x.auth_by_org_and_user(nullptr, nullptr, nullptr, nullptr,
+                                         nullptr));
+    EXPECT_EQ(-1, x.authorization_by_pwd(nullptr, nullptr, nullptr));
+    // Null inputs are empty texts: an empty organisation account.
+    error[0] = '\0';
+    EXPECT_EQ(-1, x.authorization(nullptr, nullptr, error));
+    EXPECT_STRNE("", error);
+    EXPECT_EQ("0", his.LoginState());
+  });
+}
+
+TEST_F(BadInputTest, CardReaderFunctionsFailWithAText) {
+  RunHis([](const Host& his) {
+    char card[64] = "#";
+    char name[64] = "#";
+    char error[256] = {0};
+    EXPECT_EQ(-1, his.x().read_cardnum(card, error));
+    EXPECT_STRNE("", error);
+    EXPECT_STREQ("#", card);
+    error[0] = '\0';
+    EXPECT_EQ(-1, his.x().read_cardnum_and_name(card, name, error));
+    EXPECT_STRNE("", error);
+    EXPECT_STREQ("#", name);
+  });
+}
+
+TEST_F(BadInputTest, HugeRequestIsPostedWhole) {
+  const std::string blob(20 * 1024 * 1024, 'a');
+  RunHis([&](const Host& his) {
+    Json::Value data(Json::objectValue);
+    data["blob"] = blob;
+    Call call = his.Business(Request(kInList, data), 48 * 1024 * 1024);
+    ASSERT_EQ(0, call.rc) << call.error;
+    EXPECT_NE(std::string::npos, call.result.find(blob));
+  });
+  std::vector<varno_test::SimRequest> journal;
+  std::string error;
+  ASSERT_TRUE(sim().Journal(&journal, &error)) << error;
+  ASSERT_EQ(3u, journal.size());
+  // The whole text reached the service (compared without printing 20 MB).
+  EXPECT_GT(journal[2].body.size(), blob.size());
+  EXPECT_TRUE(journal[2].body.find(blob) != std::string::npos);
+}
+
+TEST_F(BadInputTest, InvalidGbkFromTheHisBecomesReplacementCharacters) {
+  RunHis([](const Host& his) {
+    std::string request = Request(kInList, Json::Value());
+    // 0x81 0x20 is no GBK character; 0xFF never starts one.
+    request.insert(request.find("\"data\":{") + 8,
+                   "\"name\":\"a\x81\x20z\xFF\"");
+    Call call = his.Business(request);
+    EXPECT_EQ(0, call.rc) << call.error;
+  });
+  auto posts = Journal(kInList);
+  ASSERT_EQ(1u, posts.size());
+  const std::string name = posts[0].request["data"]["name"].asString();
+  EXPECT_EQ(0u, name.find("a\xEF\xBF\xBD")) << name;
+  EXPECT_NE(std::string::npos, name.find("z\xEF\xBF\xBD")) << name;
+}
+
+TEST_F(BadInputTest, ServiceDownGivesTheTransferText) {
+  Json::Value settings;
+  settings["main_url"] = "http://127.0.0.1:1/";
+  WriteManifest(settings);
+  RunHis([](const Host& his) {
+    Call call = his.Authorization("hosp01", "pw01");
+    EXPECT_EQ(-1, call.rc);
+    EXPECT_NE(std::string::npos, call.error.find("onnect")) << call.error;
+    Call business = his.Business(Request(kInList, Json::Value()));
+    EXPECT_EQ(-1, business.rc);
+    EXPECT_FALSE(business.error.empty());
+    EXPECT_EQ("0", his.LoginState());
+  });
+}
+
+TEST_F(BadInputTest, SlowServiceTimesOutAndKeepsTheLogin) {
+  Json::Value settings;
+  settings["timeout"] = "1";
+  WriteManifest(settings);
+  RunHis([&](const Host& his) {
+    ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
+    varno_test::SimFault fault;
+    fault.delay_ms = 3000;
+    std::string error;
+    ASSERT_TRUE(sim().SetFault(fault, &error)) << error;
+    Call call = his.Business(Request(kInList, Json::Value()));
+    EXPECT_EQ(-1, call.rc);
+    EXPECT_NE(std::string::npos, call.error.find("imeout")) << call.error;
+    EXPECT_EQ("1", his.LoginState());
+  });
+}
+
+TEST_F(BadInputTest, ReplyThatIsNotJsonReachesTheHisUnchanged) {
+  Json::Value replies;
+  replies[kInList]["raw"] = "<html>busy</html>";
+  std::string error;
+  ASSERT_TRUE(sim().SetReplies(replies, &error)) << error;
+  RunHis([](const Host& his) {
+    Call call = his.Business(Request(kInList, Json::Value()));
+    EXPECT_EQ(0, call.rc) << call.error;
+    EXPECT_EQ("<html>busy</html>", call.result);
+  });
+}
+
+TEST_F(BadInputTest, ReplyThatIsNotUtf8FailsWithBadConversion) {
+  Json::Value settings;
+  settings["settle_xml_format"] = "0";
+  WriteManifest(settings);
+  Json::Value replies;
+  const std::string raw = "{\"flag\":\"1\",\"cause\":\"\xC3(\"}";
+  replies[kInList]["raw_base64"] = comm::Base64Encode(raw.data(), raw.size());
+  std::string error;
+  ASSERT_TRUE(sim().SetReplies(replies, &error)) << error;
+  RunHis([](const Host& his) {
+    ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
+    Call call = his.Business(Request(kInList, Json::Value()));
+    EXPECT_EQ(-1, call.rc);
+    EXPECT_EQ("bad conversion", call.error);
+    EXPECT_EQ("1", his.LoginState());
+    Call settle = his.Settle(Request(kInList, Json::Value()));
+    EXPECT_EQ(-1, settle.rc);
+    EXPECT_EQ("bad conversion", settle.error);
+    EXPECT_EQ("1", his.LoginState());
+  });
+}
+
+}  // namespace
+}  // namespace varno_e2e

@@ -1,0 +1,111 @@
+#ifndef TESTS_STANDARD_E2E_E2E_FIXTURE_H_
+#define TESTS_STANDARD_E2E_E2E_FIXTURE_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "tests/support/simulator.h"
+
+namespace varno_e2e {
+
+// The thirteen functions of the library, looked up by name as a HIS would.
+struct Exports {
+  int (*authorization)(char*, char*, char*) = nullptr;
+  int (*business_handle)(char*, int, char*, char*) = nullptr;
+  int (*settle_handle)(char*, int, char*, char*) = nullptr;
+  int (*authenticate)(char*, char*, char*, char*) = nullptr;
+  int (*read_cardnum)(char*, char*) = nullptr;
+  int (*read_cardnum_and_name)(char*, char*, char*) = nullptr;
+  int (*get_login_state)(char*, char*) = nullptr;
+  int (*get_funid_list)(char*, char*, char*, char*) = nullptr;
+  int (*auth_by_org_and_user)(char*, char*, char*, char*, char*) = nullptr;
+  int (*auth_and_get_authcode)(char*, char*, char*, char*, char*,
+                               char*) = nullptr;
+  int (*authorization_by_pwd)(char*, char*, char*) = nullptr;
+  int (*cardno_exist)(char*, char*, char*) = nullptr;
+  int (*ec_decode)(char*, char*, char*) = nullptr;
+};
+
+// What one call of a text function gave back.
+struct Call {
+  int rc = 0;
+  std::string result;
+  std::string error;
+};
+
+// Convenience wrappers over the exports with generous buffers; the texts are
+// copied, so string literals can be passed.
+class Host {
+ public:
+  explicit Host(const Exports& x) : x_(x) {}
+  const Exports& x() const { return x_; }
+
+  Call Authorization(const std::string& org, const std::string& pwd) const;
+  Call Business(const std::string& request, int size = kBig) const;
+  Call Settle(const std::string& request, int size = kBig) const;
+  // "1" or "0".
+  std::string LoginState() const;
+  Call FunidList(const std::string& org, const std::string& pwd) const;
+  Call AuthByOrgAndUser(const std::string& org, const std::string& pwd,
+                        const std::string& user,
+                        const std::string& user_pwd) const;
+  Call AuthorizationByPwd(const std::string& user,
+                          const std::string& pwd) const;
+  Call CardNoExist(const std::string& card_no) const;
+  Call EcDecode(const std::string& request) const;
+
+  static constexpr int kBig = 1 << 20;
+
+ private:
+  const Exports& x_;
+};
+
+// A business request of the HIS as compact JSON text.
+std::string Request(const std::string& funid, const Json::Value& data,
+                    const std::string& usr = "hosp01",
+                    const std::string& pwd = "pw01");
+
+// One scenario: a temporary directory that holds a link to the built
+// libvarnostandard.so, its manifest.json and, when asked for, the scripted UI
+// module; the service simulator running with the e2e scenario. RunHis()
+// loads the library in a fresh child process (the library keeps its state
+// per process) under LC_ALL=zh_CN.GBK and runs the body there; expectations
+// inside the body are reported by the child and fail the test.
+class E2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // manifest.json: main_url and settle_url at the simulator, version
+  // "v1.2.3", timeout "20", then `settings` assigned over them.
+  void WriteManifest(const Json::Value& settings = Json::Value());
+  // Puts the scripted UI module beside the library with this script.
+  void UseScriptedUi(const Json::Value& script);
+  // Lines of the scripted UI's log, each a parsed object.
+  std::vector<Json::Value> UiLog() const;
+
+  void RunHis(const std::function<void(const Host&)>& body);
+
+  // Journal entries, optionally only those of one function identifier.
+  std::vector<varno_test::SimRequest> Journal(const std::string& funid = "");
+
+  std::string dir() const { return dir_; }
+  varno_test::SimulatorProcess& sim() { return sim_; }
+
+ private:
+  std::string dir_;
+  bool scripted_ui_ = false;
+  varno_test::SimulatorProcess sim_;
+};
+
+// Text of a file, empty when missing.
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+}  // namespace varno_e2e
+
+#endif  // TESTS_STANDARD_E2E_E2E_FIXTURE_H_
