@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -439,7 +438,8 @@ TEST(MakeAcSign, ErrorsAndASignatureThatDeciphersBack) {
 TEST(LoadHardwareInfo, OneIdentifierPerProcessAndAcrossProcesses) {
   EXPECT_TRUE(LoadHardwareInfo());
   const std::string id = GetTerminalId();
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}"))) << id;
+  ASSERT_EQ(32u, id.size());
+  EXPECT_EQ(std::string::npos, id.find_first_not_of("0123456789abcdef")) << id;
   EXPECT_TRUE(LoadHardwareInfo());
   EXPECT_EQ(id, GetTerminalId());
 
