@@ -41,7 +41,7 @@ constexpr int kCalls = 1000;
 constexpr int kBlocks = 10;
 // The whole run stays within about two minutes on a loaded machine: the 1 MiB
 // series is cut to what fits in this many seconds per side.
-constexpr double kLargeBudgetSeconds = 30.0;
+constexpr double kLargeBudgetSeconds = 25.0;
 
 using Clock = std::chrono::steady_clock;
 
