@@ -1,6 +1,6 @@
-#include <time.h>
-
 #include "common/platform/clock.h"
+
+#include <time.h>
 
 namespace comm {
 namespace platform {

@@ -1,3 +1,5 @@
+#include "common/platform/codepage.h"
+
 #include <errno.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -8,10 +10,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "common/platform/codepage.h"
 
 namespace comm {
 namespace platform {
