@@ -1,30 +1,17 @@
 #include "standard/source/ui/Dialogs.h"
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "common/config/ManagerConfig.h"
 #include "common/logging/logging.h"
 #include "common/platform/library.h"
+#include "common/ui/ui_module.h"
 
 namespace varno {
 namespace ui {
 namespace {
 
 constexpr char kUiModuleName[] = "libvarnostandard-ui.so";
-
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0';
-}
-
-// Qt needs somewhere to draw; a host started without one (a service, a
-// terminal session) must not have Qt abort it.
-bool HasDisplay() {
-  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ||
-         IsSet("QT_QPA_PLATFORM");
-}
 
 // Used when no dialog can be shown: the operator sees nothing, so the text of
 // a message box goes to the log and a dialog fails with the reason.
@@ -71,23 +58,15 @@ std::unique_ptr<FallbackDialogs> Fallback(const std::string& reason) {
 }
 
 void LoadModule(UiModule* module) {
-  if (!HasDisplay()) {
-    module->fallback = Fallback("no display");
-    return;
-  }
-  std::string path = comm::config::GetModuleDirectory() + kUiModuleName;
-  std::string error;
   comm::platform::SharedLibrary library;
-  if (!comm::platform::SharedLibrary::Open(path, &library, &error)) {
-    module->fallback = Fallback("no UI module (" + error + ")");
+  void* entry = nullptr;
+  std::string reason;
+  if (!comm::LoadUiModule(kUiModuleName, kDialogsFactoryName, &library, &entry,
+                          &reason)) {
+    module->fallback = Fallback(reason);
     return;
   }
-  auto factory =
-      reinterpret_cast<DialogsFactory>(library.Symbol(kDialogsFactoryName, &error));
-  if (factory == nullptr) {
-    module->fallback = Fallback("UI module without entry point (" + error + ")");
-    return;
-  }
+  auto factory = reinterpret_cast<DialogsFactory>(entry);
   Dialogs* dialogs = factory(kDialogsInterfaceVersion);
   if (dialogs == nullptr) {
     module->fallback = Fallback("UI module of another interface version");

@@ -1,0 +1,72 @@
+#include "certificate/source/framework/EcExports.h"
+
+#include <exception>
+#include <string>
+
+#include "certificate/source/EcMessage.h"
+#include "certificate/source/MedicalECDecoder.h"
+#include "common/codec/text.h"
+#include "common/config/ManagerConfig.h"
+
+namespace qem {
+namespace {
+
+// UTF-8 here; handed out in the locale's character set.
+constexpr char kNoAddress[] = "服务地址不能为空";
+constexpr char kNoConfiguredAddress[] = "配置文件里的服务地址为空";
+
+int Fail(const std::string& cause, std::string* output) {
+  *output = message::FailureText(cause);
+  return -1;
+}
+
+}  // namespace
+
+int EcTransInnerText(const std::string& url, const std::string& input,
+                     std::string* output) {
+  try {
+    if (url.empty()) return Fail(comm::Utf8ToAnsi(kNoAddress), output);
+    MedicalECDecoder decoder(url);
+    std::string result;
+    std::string error;
+    if (decoder.Decode(input, &result, &error) != 0) return Fail(error, output);
+    *output = result;
+    return 0;
+  } catch (const std::exception& e) {
+    return Fail(e.what(), output);
+  } catch (...) {
+    return Fail("unknown failure", output);
+  }
+}
+
+int EcTransText(const std::string& input, std::string* output) {
+  try {
+    return EcTransInnerText(
+        comm::config::ManagerConfig::Instance().GetMainUrl(), input, output);
+  } catch (const std::exception& e) {
+    return Fail(e.what(), output);
+  }
+}
+
+int AccessInsuredInfoText(const std::string& aaz501, const std::string& aab301,
+                          std::string* output) {
+  try {
+    const std::string url =
+        comm::config::ManagerConfig::Instance().GetMainUrl();
+    if (url.empty())
+      return Fail(comm::Utf8ToAnsi(kNoConfiguredAddress), output);
+    MedicalECDecoder decoder(url);
+    std::string error;
+    if (decoder.ReportAccess(aaz501, aab301, &error) != 0) {
+      return Fail(error, output);
+    }
+    output->clear();
+    return 0;
+  } catch (const std::exception& e) {
+    return Fail(e.what(), output);
+  } catch (...) {
+    return Fail("unknown failure", output);
+  }
+}
+
+}  // namespace qem

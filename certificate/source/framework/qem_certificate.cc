@@ -1,0 +1,104 @@
+// The exports of libqem-certificate.so: the C boundary over EcExports.
+
+#include "qem_certificate.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "certificate/source/EcMessage.h"
+#include "certificate/source/framework/EcExports.h"
+#include "certificate/source/framework/export.h"
+#include "certificate/source/ui/Dialogs.h"
+
+namespace {
+
+constexpr char kInsufficient[] =
+    "Insufficient output memory: return data's size:";
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+
+// The unbounded copy of the original exports: HIS callers size their buffers
+// for it (see the public header).
+void CopyOut(const std::string& text, char* output) {
+  std::memcpy(output, text.c_str(), text.size() + 1);
+}
+
+// Fits `text` and its NUL into `size` bytes, or reports what was needed.
+int CopyBounded(int rc, const std::string& text, char* output, int size) {
+  if (size > 0 && text.size() < static_cast<size_t>(size)) {
+    std::memcpy(output, text.c_str(), text.size() + 1);
+    return rc;
+  }
+  const std::string failure =
+      qem::message::FailureText(kInsufficient + std::to_string(text.size()));
+  if (size > 0 && failure.size() < static_cast<size_t>(size)) {
+    std::memcpy(output, failure.c_str(), failure.size() + 1);
+  } else if (size > 0) {
+    output[0] = '\0';
+  }
+  return -1;
+}
+
+// The code dialog's module goes when the library goes.
+struct UnloadHook {
+  ~UnloadHook() { qem::ui::ReleaseDialogs(); }
+} g_unload_hook;
+
+}  // namespace
+
+extern "C" {
+
+QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTrans(const char* input,
+                                                        char* output) {
+  if (output == nullptr) return -1;
+  try {
+    std::string result;
+    int rc = qem::EcTransText(Text(input), &result);
+    CopyOut(result, output);
+    return rc;
+  } catch (...) {
+    return -1;
+  }
+}
+
+QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTransInner(const char* url,
+                                                             const char* input,
+                                                             char* output) {
+  if (output == nullptr) return -1;
+  try {
+    std::string result;
+    int rc = qem::EcTransInnerText(Text(url), Text(input), &result);
+    CopyOut(result, output);
+    return rc;
+  } catch (...) {
+    return -1;
+  }
+}
+
+QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL
+AccessInsuredInfo(const char* aaz501, const char* aab301, char* output) {
+  if (output == nullptr) return -1;
+  try {
+    std::string result;
+    int rc = qem::AccessInsuredInfoText(Text(aaz501), Text(aab301), &result);
+    CopyOut(result, output);
+    return rc;
+  } catch (...) {
+    return -1;
+  }
+}
+
+QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL
+EcTransInnerEx(const char* url, const char* input, char* output, int size) {
+  if (output == nullptr) return -1;
+  try {
+    std::string result;
+    int rc = qem::EcTransInnerText(Text(url), Text(input), &result);
+    return CopyBounded(rc, result, output, size);
+  } catch (...) {
+    return -1;
+  }
+}
+
+}  // extern "C"
