@@ -71,8 +71,7 @@ void VarnoManager::Fail(const std::string& local_error, std::string* error) {
 }
 
 bool VarnoManager::ParseRequest(const std::string& text,
-                                ServiceDocument* document,
-                                std::string* error) {
+                                ServiceDocument* document, std::string* error) {
   document->Parse(text);
   return his::Validate(document, error);
 }

@@ -54,8 +54,7 @@ bool ServiceInterceptor::RequirePasswordChange(const std::string& user,
                                                std::string* error) {
   bool changed = false;
   std::string dialog_error;
-  if (!ui::GetDialogs()->ChangePassword(user, this, &changed,
-                                        &dialog_error)) {
+  if (!ui::GetDialogs()->ChangePassword(user, this, &changed, &dialog_error)) {
     // The operator never saw the demand, so the login fails with the reason
     // instead of silently.
     LOG(ERROR) << "ChangePassword dialog failed:" << dialog_error;

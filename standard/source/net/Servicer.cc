@@ -56,14 +56,12 @@ void SetData(ServiceDocument* document, const std::string& name,
 
 // Reads the reader's numbers when hot collection is on and puts them into
 // `data`; a reader that fails is logged and the request goes on without them.
-void CollectDeviceAndPsam(const Servicer& servicer,
-                          ServiceDocument* document) {
+void CollectDeviceAndPsam(const Servicer& servicer, ServiceDocument* document) {
   if (servicer.hot_collection() != kHotCollectionOn) return;
   std::string device_id;
   std::string psam_id;
   std::string error;
-  if (!ReadHotDeviceAndPsam(*servicer.config(), &device_id, &psam_id,
-                            &error)) {
+  if (!ReadHotDeviceAndPsam(*servicer.config(), &device_id, &psam_id, &error)) {
     LOG(ERROR) << "GetDevAndPSAMID Error:" << error;
     return;
   }
@@ -96,8 +94,8 @@ Servicer::Servicer(VarnoManager* manager, comm::config::ManagerConfig* config)
   } else {
     processor = std::make_unique<EncodeProcessor>(*config_);
   }
-  proxy_ = std::make_unique<comm::HttpClientProxy>(*config_,
-                                                   std::move(processor));
+  proxy_ =
+      std::make_unique<comm::HttpClientProxy>(*config_, std::move(processor));
   hotCollection_ = config_->GetHotHwCollect();
 }
 
@@ -136,7 +134,8 @@ bool Servicer::GainOrgInfo(const std::string& account,
   *bka553 = reply.DataText("bka553");
   *version = reply.DataText("bae001");
   funids->clear();
-  const Json::Value& data = static_cast<const ServiceDocument&>(reply).root()["data"];
+  const Json::Value& data =
+      static_cast<const ServiceDocument&>(reply).root()["data"];
   if (data.isObject() && data.isMember("funlist") &&
       data["funlist"].isArray()) {
     for (const Json::Value& element : data["funlist"]) {
@@ -173,12 +172,12 @@ bool Servicer::LoginWithKind(const std::string& user,
 bool Servicer::LoginByPassword(const std::string& user,
                                const std::string& password,
                                std::string* auth_code, std::string* error) {
-  return LoginWithKind(user, password, comm::GetTerminalId(), "",
-                       kPasswordKind, auth_code, error);
+  return LoginWithKind(user, password, comm::GetTerminalId(), "", kPasswordKind,
+                       auth_code, error);
 }
 
-bool Servicer::LoginByFace(const std::string& face_data,
-                           std::string* auth_code, std::string* error) {
+bool Servicer::LoginByFace(const std::string& face_data, std::string* auth_code,
+                           std::string* error) {
   return LoginWithKind("", "", comm::GetTerminalId(), face_data, kFaceKind,
                        auth_code, error);
 }

@@ -113,8 +113,7 @@ class Servicer {
   // Enciphered with the field key.
   void SetUser(ServiceDocument* request, const std::string& user) const;
   // Stored as its MD5 digest.
-  void SetPassword(ServiceDocument* request,
-                   const std::string& password) const;
+  void SetPassword(ServiceDocument* request, const std::string& password) const;
   void SetOrgCode(ServiceDocument* request, const std::string& org_code) const;
   void SetFaceData(ServiceDocument* request, const std::string& face) const;
   void SetCardNo(ServiceDocument* request, const std::string& card_no) const;

@@ -61,8 +61,7 @@ std::string EncodeProcessor::EncodeRequest(const std::string& request) {
   Json::Value document;
   if (!comm::ParseJson(request, &document)) return request;
   if (document.isObject()) {
-    Json::Value* data =
-        document.isMember("data") ? &document["data"] : nullptr;
+    Json::Value* data = document.isMember("data") ? &document["data"] : nullptr;
     if (data != nullptr && data->isObject() && !data->empty()) {
       for (const std::string& name : sensitiveFields_) {
         const Json::Value* member =

@@ -98,8 +98,8 @@ TEST_F(VarnoManagerTest, FirstRequestLogsInAndDropsTheCredentials) {
 TEST_F(VarnoManagerTest, RequestWithoutDataIsSentWithNullData) {
   manager()->set_authCode("CODE");
   std::string reply, error;
-  ASSERT_TRUE(Handle(R"({"funid":"F09.01.01.03","usr":"u","pwd":""})", &reply,
-                     &error))
+  ASSERT_TRUE(
+      Handle(R"({"funid":"F09.01.01.03","usr":"u","pwd":""})", &reply, &error))
       << error;
   std::vector<varno_test::SimRequest> journal = Journal();
   ASSERT_EQ(1u, journal.size());
@@ -127,15 +127,15 @@ TEST_F(VarnoManagerTest, MultipleFlagSkipsTheRequestCheck) {
     const char* flag;
     bool skipped;
   } cases[] = {
-      {R"("1")", true}, {"1", true},       {R"("01")", false},
-      {"true", false},  {R"("")", false},  {R"(" 1")", false},
+      {R"("1")", true}, {"1", true},      {R"("01")", false},
+      {"true", false},  {R"("")", false}, {R"(" 1")", false},
   };
   for (const Case& c : cases) {
     std::string reply, error;
-    bool ok = Handle(
-        Business("F09.01.01.04", std::string(R"({"_Multiple_Falg":)") +
-                                     c.flag + "}"),
-        &reply, &error);
+    bool ok =
+        Handle(Business("F09.01.01.04",
+                        std::string(R"({"_Multiple_Falg":)") + c.flag + "}"),
+               &reply, &error);
     EXPECT_EQ(c.skipped, ok) << c.flag;
     if (!c.skipped) {
       EXPECT_EQ("unidentify column[bke284]", error) << c.flag;
@@ -152,7 +152,8 @@ TEST_F(VarnoManagerTest, TextsAreConvertedAtTheHisEdgeOnly) {
   // UTF-8 on the wire, the locale's code page in the reply.
   EXPECT_EQ("王五", Last("F09.01.01.05").request["data"]["name"].asString());
   EXPECT_NE(std::string::npos, reply.find(Ansi("王五")));
-  EXPECT_EQ("王五", ParseUtf8(comm::AnsiToUtf8(reply))["data"]["name"].asString());
+  EXPECT_EQ("王五",
+            ParseUtf8(comm::AnsiToUtf8(reply))["data"]["name"].asString());
 
   authorization_.check_result = false;
   authorization_.check_error = "卡号不符";
@@ -205,8 +206,8 @@ TEST_F(VarnoManagerTest, AuthorizeConvertsOnlyTheError) {
 TEST_F(VarnoManagerTest, SettlementIsSignedAndKeepsTheCredentials) {
   std::string settle, error;
   ASSERT_TRUE(manager()->PrepareSettle(
-      Business("yb05.01.01.01", R"({"aac002":"350102199001011234"})"),
-      &settle, &error))
+      Business("yb05.01.01.01", R"({"aac002":"350102199001011234"})"), &settle,
+      &error))
       << error;
   EXPECT_EQ(1, authorization_.logins);
   EXPECT_EQ(1, authorization_.checks);
@@ -237,8 +238,7 @@ TEST_F(VarnoManagerTest, SettlementNeedsAnAuthorizationCode) {
 TEST_F(VarnoManagerTest, SettlementTravelsAsXmlByDefault) {
   std::string reply, error;
   ASSERT_TRUE(manager()->HandleSettle(
-      Ansi(Business("yb05.01.01.02", R"({"aac003":"王五"})")), &reply,
-      &error))
+      Ansi(Business("yb05.01.01.02", R"({"aac003":"王五"})")), &reply, &error))
       << error;
   varno_test::SimRequest sent = Last("yb05.01.01.02");
   EXPECT_EQ("/settle", sent.path);
@@ -298,8 +298,8 @@ TEST_F(VarnoManagerTest, SettlementFailures) {
 
 TEST_F(VarnoManagerTest, CertificateDecodingFollowsTheOrganisation) {
   std::string result, error;
-  ASSERT_TRUE(manager()->DecodeEc(R"({"data":{"ecToken":"T"}})", &result,
-                                  &error));
+  ASSERT_TRUE(
+      manager()->DecodeEc(R"({"data":{"ecToken":"T"}})", &result, &error));
   EXPECT_EQ(R"({"data":{"ecToken":"T"}})"
             "\n",
             result);
@@ -330,8 +330,8 @@ TEST(VarnoManagerAlone, WithoutDelegateTextsPassUnconverted) {
   authorization.check_result = false;
   authorization.check_error = "\xFF";
   manager.set_authCode("CODE");
-  EXPECT_FALSE(manager.HandleBusiness(
-      R"({"funid":"F1","usr":"a","pwd":"b"})", &result, &error));
+  EXPECT_FALSE(manager.HandleBusiness(R"({"funid":"F1","usr":"a","pwd":"b"})",
+                                      &result, &error));
   EXPECT_EQ("\xFF", error);
 }
 

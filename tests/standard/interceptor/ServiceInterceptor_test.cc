@@ -43,9 +43,8 @@ class FakeDialogs : public ui::Dialogs {
     }
     *changed = false;
     if (!new_password.empty()) {
-      *changed =
-          delegate->ChangePassword(user, old_password, new_password,
-                                   &change_error);
+      *changed = delegate->ChangePassword(user, old_password, new_password,
+                                          &change_error);
     }
     return true;
   }
@@ -173,8 +172,7 @@ TEST_F(ServiceInterceptorTest, LoginThroughTheInterceptor) {
 
   dialogs_.old_password = "123456";
   dialogs_.new_password = "abc123";
-  EXPECT_TRUE(
-      servicer()->LoginByPassword("zhangsan", "123456", &code, &error))
+  EXPECT_TRUE(servicer()->LoginByPassword("zhangsan", "123456", &code, &error))
       << error;
   EXPECT_EQ(code, manager()->authCode());
   EXPECT_EQ(1u, dialogs_.bulletins.size());  // already dismissed
@@ -200,8 +198,8 @@ TEST_F(ServiceInterceptorTest, BeforePostAddsTheTokenForPublicFunctions) {
     ServiceDocument document;
     ASSERT_TRUE(document.Parse(c.request));
     std::string error = "untouched";
-    EXPECT_TRUE(interceptor()->BeforePost(servicer(), manager(), &document,
-                                          &error));
+    EXPECT_TRUE(
+        interceptor()->BeforePost(servicer(), manager(), &document, &error));
     EXPECT_EQ(std::string(c.expected) + "\n", document.Write()) << c.request;
     EXPECT_EQ("untouched", error);
   }
@@ -219,8 +217,8 @@ TEST_F(ServiceInterceptorTest, BeforePostAddsTheTokenForPublicFunctions) {
 TEST_F(ServiceInterceptorTest, HotCollectionWithoutReaderLeavesTheRequest) {
   config_.Set("hot_hw_collect", "2");
   ServiceDocument document;
-  ASSERT_TRUE(document.Parse(
-      R"({"funid":"F1","data":{"bkeb18":"D","baz553":"P"}})"));
+  ASSERT_TRUE(
+      document.Parse(R"({"funid":"F1","data":{"bkeb18":"D","baz553":"P"}})"));
   std::string error;
   EXPECT_TRUE(
       interceptor()->BeforePost(servicer(), manager(), &document, &error));

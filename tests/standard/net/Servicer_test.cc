@@ -50,8 +50,8 @@ class ServicerTest : public testing::ServiceTest {
                 std::string* error) {
     std::string bka553, version;
     std::map<std::string, std::string> info;
-    return servicer()->GainOrgInfo(account, password, &mode_, &bka553,
-                                   &version, &funids_, &info, error);
+    return servicer()->GainOrgInfo(account, password, &mode_, &bka553, &version,
+                                   &funids_, &info, error);
   }
   static std::vector<std::string> Members(const Json::Value& object) {
     return object.getMemberNames();
@@ -124,7 +124,8 @@ TEST_F(ServicerTest, OrgLoginFailuresKeepTheManagerState) {
     const char* expected;
   } cases[] = {
       {"service cause", nullptr, "wrong", "机构密码错误"},
-      {"no cause", R"({"flag":"0","data":{}})", "orgpass", "GainOrgInfo error!"},
+      {"no cause", R"({"flag":"0","data":{}})", "orgpass",
+       "GainOrgInfo error!"},
       {"number flag", R"({"flag":1,"data":{"akb020":"X"}})", "orgpass",
        "GainOrgInfo error!"},
       {"cause only", R"({"cause":"停机","data":{"bae001":"1"}})", "orgpass",
@@ -218,8 +219,8 @@ TEST_F(ServicerTest, OperatorLoginSucceedsByBkec07Only) {
        true, "C1", ""},
       {"empty code", R"({"flag":"1","data":{"bkec07":"1","bkeb20":""}})", true,
        "", ""},
-      {"flag 1 without bkec07", R"({"flag":"1","data":{"bkeb20":"C2"}})",
-       false, "OLD", "user name or password error"},
+      {"flag 1 without bkec07", R"({"flag":"1","data":{"bkeb20":"C2"}})", false,
+       "OLD", "user name or password error"},
       {"bkec07 number 1", R"({"flag":"1","data":{"bkec07":1,"bkeb20":"C3"}})",
        true, "C3", ""},
       {"cause", R"({"flag":"1","cause":"账号已锁定","data":{"bkec07":"0"}})",
@@ -249,8 +250,7 @@ TEST_F(ServicerTest, OperatorLoginSucceedsByBkec07Only) {
 TEST_F(ServicerTest, LoginShowsTheBulletinAndAsksForAPasswordChange) {
   servicer()->set_delegate(&recorder_);
   std::string code, error;
-  ASSERT_TRUE(
-      servicer()->LoginByPassword("zhangsan", "123456", &code, &error))
+  ASSERT_TRUE(servicer()->LoginByPassword("zhangsan", "123456", &code, &error))
       << error;
   EXPECT_EQ((std::vector<std::string>{"B001|请及时修改初始密码"}),
             recorder_.bulletins);
@@ -273,8 +273,7 @@ TEST_F(ServicerTest, RefusedPasswordChangeClearsTheAuthorizationCode) {
 
 TEST_F(ServicerTest, WithoutDelegateADemandedPasswordChangeIsNotAsked) {
   std::string code, error;
-  ASSERT_TRUE(
-      servicer()->LoginByPassword("zhangsan", "123456", &code, &error))
+  ASSERT_TRUE(servicer()->LoginByPassword("zhangsan", "123456", &code, &error))
       << error;
   EXPECT_FALSE(manager()->authCode().empty());
 }
@@ -294,8 +293,7 @@ TEST_F(ServicerTest, CardQueryCarriesTheCardEnciphered) {
   manager()->set_authCode("CODE1");
   bool exists = false;
   std::string error;
-  ASSERT_TRUE(servicer()->IsCardNoExist("C99887766", &exists, &error))
-      << error;
+  ASSERT_TRUE(servicer()->IsCardNoExist("C99887766", &exists, &error)) << error;
   EXPECT_TRUE(exists);
   varno_test::SimRequest sent = Last("F04.02.01.20");
   EXPECT_EQ("CODE1", sent.request["bkeb20"].asString());
@@ -349,7 +347,8 @@ TEST_F(ServicerTest, BusinessRepliesOfAnyFlagAreSuccesses) {
   EXPECT_EQ("", error);
   EXPECT_NE(std::string::npos, reply.find("业务失败"));
   EXPECT_EQ(1, recorder_.before_posts);
-  EXPECT_EQ("yes", Last("F09.01.01.01").request["data"]["decorated"].asString());
+  EXPECT_EQ("yes",
+            Last("F09.01.01.01").request["data"]["decorated"].asString());
 }
 
 TEST_F(ServicerTest, EmptyBusinessReplyFailsWithEmptyError) {
