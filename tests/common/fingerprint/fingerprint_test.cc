@@ -347,6 +347,40 @@ TEST(MakeTerminalId, DigestOfDiskSignatureAndBoard) {
   EXPECT_EQ("fe972b9ba62c0a15e84b0b36d919a565", id);
 }
 
+// The real readers over a fixture tree and fixture commands: the processor
+// is this machine's, everything else comes from the fixture.
+TEST(MakeTerminalId, FromAFixtureMachine) {
+  const std::string machines =
+      std::string(VARNO_FIXTURE_DIR) + "/fingerprint/machines/";
+  const std::string cpu = platform::MachineReader::Default().CpuSignature();
+  struct Case {
+    const char* machine;
+    std::vector<std::string> board_command;
+    std::string parts;  // disk serial, then board serial
+  } const cases[] = {
+      {"nvme", {"/nonexistent/dmidecode"}, "S4EW 0R12  |ABC123"},
+      {"virtio",
+       {"/bin/sh", "-c", "echo 'Board 77'"},
+       "1186631533095753|Board77"},
+      {"no-serial", {"/nonexistent/dmidecode"}, "xxxxxxx|xxxxxxx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.machine);
+    platform::MachineOptions options;
+    options.root = machines + c.machine;
+    options.commands[SystemCommand::kBoardSerialNumber] = c.board_command;
+    options.commands[SystemCommand::kDiskSerialNumber] = {"/nonexistent/lsblk"};
+    options.commands[SystemCommand::kDiskPnpDeviceId] = {"/nonexistent/lsblk"};
+    auto machine = platform::NewMachineReader(options);
+    const size_t bar = c.parts.find('|');
+    std::string id;
+    std::string error;
+    EXPECT_TRUE(MakeTerminalId(&id, &error, *machine));
+    EXPECT_EQ(Md5Hex(c.parts.substr(0, bar) + cpu + c.parts.substr(bar + 1)),
+              id);
+  }
+}
+
 class MessageBoxRecorder {
  public:
   MessageBoxRecorder() {
