@@ -28,10 +28,14 @@ std::array<unsigned char, 16> AesKeyFromText(const std::string& key);
 
 // Cipher pairs; results are base64 without line breaks, or the decrypted text
 // up to its first zero byte. No error is raised: a failure gives empty text.
-std::string AesEncryptToBase64(const std::string& plain, const std::string& key);
-std::string AesDecryptFromBase64(const std::string& text, const std::string& key);
-std::string DesEncryptToBase64(const std::string& plain, const std::string& key);
-std::string DesDecryptFromBase64(const std::string& text, const std::string& key);
+std::string AesEncryptToBase64(const std::string& plain,
+                               const std::string& key);
+std::string AesDecryptFromBase64(const std::string& text,
+                                 const std::string& key);
+std::string DesEncryptToBase64(const std::string& plain,
+                               const std::string& key);
+std::string DesDecryptFromBase64(const std::string& text,
+                                 const std::string& key);
 
 // The field cipher of requests: DES, encrypted twice when the first result
 // contains "SRC=" in any case; DecryptField undoes both layers.

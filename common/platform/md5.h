@@ -8,7 +8,8 @@ namespace comm {
 namespace platform {
 
 // MD5 digest of the bytes; false when the digest is unavailable.
-bool Md5Digest(const void* data, size_t length, std::array<unsigned char, 16>* digest);
+bool Md5Digest(const void* data, size_t length,
+               std::array<unsigned char, 16>* digest);
 
 }  // namespace platform
 }  // namespace comm

@@ -1,6 +1,6 @@
-#include "common/platform/clock.h"
-
 #include <time.h>
+
+#include "common/platform/clock.h"
 
 namespace comm {
 namespace platform {

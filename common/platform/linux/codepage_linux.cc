@@ -1,5 +1,3 @@
-#include "common/platform/codepage.h"
-
 #include <errno.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -13,6 +11,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "common/platform/codepage.h"
 
 namespace comm {
 namespace platform {
