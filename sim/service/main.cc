@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     server.Stop();
     // Idle keep-alive connections hold their worker until they time out;
     // a stop request must not wait for them.
-    for (int i = 0; i < 100 && !done; ++i) {
+    for (int i = 0; i < 50 && !done; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!done) std::_Exit(0);

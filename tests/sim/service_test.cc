@@ -124,6 +124,12 @@ class SimServiceTest : public ::testing::Test {
     return Parse(reply);
   }
 
+  // A simulator that ended badly (a sanitizer report, a crash) fails the test.
+  void TearDown() override {
+    client_.reset();
+    EXPECT_TRUE(sim_.Stop());
+  }
+
   SimulatorProcess sim_;
   std::unique_ptr<Client> client_;
 };

@@ -74,6 +74,9 @@ class SimTransportTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(sim_.Start("", {}, &error)) << error;
   }
+  // A simulator that ended badly (a sanitizer report, a crash) fails the test.
+  void TearDown() override { EXPECT_TRUE(sim_.Stop()); }
+
   SimulatorProcess sim_;
 };
 
