@@ -14,6 +14,7 @@
 #include "standard/source/net/HisDocument.h"
 #include "standard/source/net/ServiceDocument.h"
 #include "standard/source/net/Servicer.h"
+#include "standard/source/util/CertificateBridge.h"
 
 namespace varno {
 namespace {
@@ -35,8 +36,6 @@ constexpr char kUserAuthenticationUnavailable[] =
     "build, auth mode ";
 constexpr char kCardCheckUnavailable[] =
     "insurance card check is not available in this build";
-constexpr char kCertificateUnavailable[] =
-    "electronic certificate decoding is not available in this build";
 constexpr char kConfirmUnavailable[] =
     "card number confirmation is not available in this build";
 
@@ -229,8 +228,8 @@ bool VarnoAuthorization::DecodeCertificate(VarnoManager* manager,
 
 bool VarnoAuthorization::RunCertificateStep(ServiceDocument* request,
                                             std::string* error) {
-  *error = kCertificateUnavailable;
-  return false;
+  return VarnoUtil::CertificateBridge::Default().Decode(
+      orgCode_, request, {&certificate_, &certificateTime_}, error);
 }
 
 std::string VarnoAuthorization::ToServiceText(const std::string& text) {

@@ -11,6 +11,7 @@
 #include "standard/source/interceptor/ServiceInterceptor.h"
 #include "standard/source/net/ServiceDocument.h"
 #include "standard/source/net/Servicer.h"
+#include "standard/source/util/CertificateBridge.h"
 
 namespace varno {
 namespace {
@@ -96,9 +97,11 @@ class AuthorizationTest : public ::testing::Test {
     authorization_.AttachServicer(manager_.servicer());
     authorization_.set_manager(&manager_);
     VarnoAuthorization::SetFunctionListForTesting({"F01.00.00.01"});
+    VarnoUtil::CertificateBridge::SetDefaultForTesting(&bridge_);
   }
   ~AuthorizationTest() override {
     VarnoAuthorization::SetFunctionListForTesting({});
+    VarnoUtil::CertificateBridge::SetDefaultForTesting(nullptr);
   }
 
   static ServiceDocument Request(const std::string& funid,
@@ -110,6 +113,13 @@ class AuthorizationTest : public ::testing::Test {
   }
 
   comm::config::ManagerConfig config_;
+  // Stands in for the certificate library, which is not loaded here.
+  VarnoUtil::CertificateBridge bridge_{
+      [](const std::string&, const std::string&, std::string* answer) {
+        *answer = "no certificate library in this test";
+        return -1;
+      },
+      [] { return uint64_t{0}; }};
   VarnoAuthorization authorization_;
   VarnoManager manager_;
 };
@@ -150,8 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"F09.00.00.09", "06", true, false,
                   "Do not support electronic decoder~!"},
         CheckCase{"F09.00.00.09", "02", false, false,
-                  "electronic certificate decoding is not available in this "
-                  "build"},
+                  "no certificate library in this test"},
         CheckCase{"F09.00.00.09", "", false, false,
                   "insurance card check is not available in this build"},
         CheckCase{"F09.00.00.09", "01", false, false,
