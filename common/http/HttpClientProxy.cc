@@ -1,13 +1,13 @@
 #include "common/http/HttpClientProxy.h"
 
+#include <curl/curl.h>
+
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <utility>
-
-#include <curl/curl.h>
 
 #include "common/config/ManagerConfig.h"
 #include "common/soap/soap.h"
@@ -135,7 +135,8 @@ class HttpClientProxy::Transfer {
  private:
   template <typename T>
   void Set(CURLoption option, T value) {
-    if (setup_ == CURLE_OK) setup_ = curl_easy_setopt(handle_.get(), option, value);
+    if (setup_ == CURLE_OK)
+      setup_ = curl_easy_setopt(handle_.get(), option, value);
   }
 
   static CURLcode BuildHeaders(const char* const (&lines)[3], size_t length,
@@ -211,8 +212,8 @@ std::string HttpClientProxy::Post(const std::string& request,
       reply = PostJson(*body, error);
     } else {
       const std::string answer = PostXml(JsonToSoap(*body), error);
-      reply = answer.empty() ? std::string(kXmlFailureReply)
-                             : SoapToJson(answer);
+      reply =
+          answer.empty() ? std::string(kXmlFailureReply) : SoapToJson(answer);
     }
     if (processor_) return processor_->DecodeReply(reply);
     return reply;

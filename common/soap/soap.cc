@@ -1,10 +1,10 @@
 #include "common/soap/soap.h"
 
-#include <cstring>
-#include <string>
-
 #include <json/json.h>
 #include <tinyxml2.h>
+
+#include <cstring>
+#include <string>
 
 #include "common/json/json.h"
 
@@ -115,11 +115,18 @@ void AppendInterfaceStart(std::string* out, const char* element) {
   out->append("\">");
 }
 
+// Names and values are referred to where the parsed document holds them, not
+// copied: the document outlives the JSON value built from it, and a settlement
+// reply has a hundred thousand of them.
+Json::StaticString InPlace(const char* text) {
+  return Json::StaticString(text);
+}
+
 // Rows of a `resultset`: the first `row` child and every element after it.
 void ReadResultSet(const tinyxml2::XMLElement& set, Json::Value* data) {
   const char* name = set.Attribute("name");
   if (name == nullptr || *name == '\0') return;
-  Json::Value& list = (*data)[name];
+  Json::Value& list = (*data)[InPlace(name)];
   // A `result` of the same name may have set a text already; the later item
   // wins, as between two `result` items.
   if (!list.isArray()) list = Json::Value();
@@ -132,7 +139,7 @@ void ReadResultSet(const tinyxml2::XMLElement& set, Json::Value* data) {
     }
     Json::Value object(Json::objectValue);
     for (; attribute != nullptr; attribute = attribute->Next()) {
-      object[attribute->Name()] = attribute->Value();
+      object[InPlace(attribute->Name())] = InPlace(attribute->Value());
     }
     list.append(std::move(object));
   }
@@ -200,6 +207,7 @@ std::string SoapToJson(const std::string& xml) {
   const tinyxml2::XMLElement* body = header->NextSiblingElement("soap:Body");
   if (body == nullptr) return std::string();
 
+  // Refers into `document`, so it must be destroyed first.
   Json::Value result(Json::objectValue);
   Json::Value& data = result["data"];
   data = Json::Value(Json::objectValue);
@@ -217,9 +225,9 @@ std::string SoapToJson(const std::string& xml) {
       if (attribute == nullptr) continue;
       const char* name = attribute->Name();
       if (std::strcmp(name, "flag") == 0 || std::strcmp(name, "cause") == 0) {
-        result[name] = attribute->Value();
+        result[InPlace(name)] = InPlace(attribute->Value());
       } else {
-        data[name] = attribute->Value();
+        data[InPlace(name)] = InPlace(attribute->Value());
       }
     } else if (std::strcmp(kind, "resultset") == 0) {
       ReadResultSet(*item, &data);
@@ -228,7 +236,7 @@ std::string SoapToJson(const std::string& xml) {
       if (error == nullptr) continue;
       const char* message = error->Attribute("msg");
       result["flag"] = "0";
-      result["cause"] = message != nullptr ? message : "";
+      result["cause"] = InPlace(message != nullptr ? message : "");
     }
   }
   data["xxx"] = "xxx";

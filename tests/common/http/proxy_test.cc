@@ -1,6 +1,6 @@
 // The proxy against addresses where nothing answers: what it reports and what
 // it hands its processor when no transfer completes.
-#include "common/http/HttpClientProxy.h"
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
+#include "common/http/HttpClientProxy.h"
 
 namespace comm {
 namespace {

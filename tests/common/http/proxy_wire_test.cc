@@ -1,13 +1,6 @@
 // The proxy against the service simulator: the bytes it puts on the wire (as
 // the simulator's journal saw them), what it makes of the answers, and how it
 // fails when the server misbehaves.
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <random>
-#include <string>
-#include <vector>
-
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -15,6 +8,13 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "common/http/HttpClientProxy.h"
 #include "common/json/json.h"
@@ -33,7 +33,8 @@ const char kXmlFailure[] =
     "{\"cause\":\"\xc7\xeb\xc7\xf3\xb4\xed\xce\xf3\",\"data\":{}}";
 // An echoed business request: the simulator answers with its data.
 const char kEchoRequest[] =
-    "{\"bkeb20\":\"code\",\"data\":{\"akc190\":\"MZ001\",\"list\":[{\"b\":\"2\","
+    "{\"bkeb20\":\"code\",\"data\":{\"akc190\":\"MZ001\",\"list\":[{\"b\":"
+    "\"2\","
     "\"a\":\"1\"}]},\"funid\":\"F99.00.00.01\"}\n";
 constexpr long kLimitSeconds = 30;
 
@@ -108,7 +109,8 @@ TEST_F(ProxyOnTheWire, JsonPostCarriesTheBodyAndTheHeaderLines) {
 TEST_F(ProxyOnTheWire, XmlPostCarriesTheEnvelopeAndReadsTheReplyBack) {
   // "张三" in GBK, as the encode processor hands it over in XML mode.
   const std::string request =
-      "{\"bkeb20\":\"\",\"data\":{\"aac003\":\"\xd5\xc5\xc8\xfd\",\"q\":\"a&b\"},"
+      "{\"bkeb20\":\"\",\"data\":{\"aac003\":\"\xd5\xc5\xc8\xfd\",\"q\":\"a&"
+      "b\"},"
       "\"funid\":\"F99.00.00.02\"}\n";
   HttpClientProxy proxy(sim_->business_url(), true, kLimitSeconds, nullptr);
   std::string error = "stale";
@@ -205,8 +207,7 @@ TEST_F(ProxyOnTheWire, CookiesOfTheFileAreReadOnceAndKeptByTheHandle) {
       << "# Netscape HTTP Cookie File\n"
       << "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc123\n";
   {
-    HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds,
-                          nullptr);
+    HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
     proxy.Post(kEchoRequest, nullptr);
     // Gone from the disk, still in the handle.
     std::filesystem::remove(directory / "httpclient.cookies");
@@ -262,15 +263,13 @@ TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReply) {
       {"500 with a text that is no envelope", true, not_envelope, ""},
       {"empty body, JSON", false, empty, ""},
       {"empty body, XML", true, empty, kXmlFailure},
-      {"a reply in many small blocks", false, small_blocks,
-       small_blocks.body},
+      {"a reply in many small blocks", false, small_blocks, small_blocks.body},
       {"an envelope in many small blocks", true, xml_blocks,
        "{\"cause\":\"down\",\"data\":{\"xxx\":\"xxx\"},\"flag\":\"0\"}\n"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(sim_->SetFault(c.fault)) << c.what;
-    HttpClientProxy proxy(sim_->business_url(), c.xml, kLimitSeconds,
-                          nullptr);
+    HttpClientProxy proxy(sim_->business_url(), c.xml, kLimitSeconds, nullptr);
     std::string error = "stale";
     EXPECT_EQ(c.reply, proxy.Post(kEchoRequest, &error)) << c.what;
     EXPECT_EQ("", error) << c.what;
@@ -340,8 +339,8 @@ class SelfSignedFiles {
     X509_NAME* name = ok ? X509_get_subject_name(x509) : nullptr;
     ok = ok && X509_NAME_add_entry_by_txt(
                    name, "CN", MBSTRING_ASC,
-                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                   -1, 0) == 1;
+                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                   0) == 1;
     ok = ok && X509_set_issuer_name(x509, name) == 1;
     ok = ok && X509_sign(x509, key, EVP_sha256()) > 0;
     if (ok) {

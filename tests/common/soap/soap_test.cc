@@ -1,10 +1,10 @@
 #include "common/soap/soap.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace comm {
 namespace {
@@ -67,8 +67,8 @@ TEST(JsonToSoap, LaysOutTheEnvelopeMemberByMember) {
        R"(<para top="array object"/>)",
        R"(<para e=""/><para f="false"/><para i="-12"/><para o="object"/>)"
        R"(<para s="v"/><para t="true"/><para u="18446744073709551615"/>)"},
-      {"a null data member is an empty list", R"({"data":{"list":null}})",
-       "", R"(<paralist name="list"></paralist>)"},
+      {"a null data member is an empty list", R"({"data":{"list":null}})", "",
+       R"(<paralist name="list"></paralist>)"},
       {"an empty array is an empty list", R"({"data":{"list":[]}})", "",
        R"(<paralist name="list"></paralist>)"},
       {"rows: members sorted, each followed by a blank; null is an empty row; "
@@ -88,8 +88,8 @@ TEST(JsonToSoap, LaysOutTheEnvelopeMemberByMember) {
        R"(<paralist name="l&quot;x"><row k="&amp;amp;" /></paralist>)"},
       {"data that is not an object has no members",
        R"({"data":"x","funid":"f"})", R"(<para funid="f"/>)", ""},
-      {"data as an array has no members either", R"({"data":[{"a":"1"}]})",
-       "", ""},
+      {"data as an array has no members either", R"({"data":[{"a":"1"}]})", "",
+       ""},
       {"a root that is not an object has no members", R"([1,2])", "", ""},
       {"comments are accepted", "/* head */ {\"funid\":\"f\"} // tail\n",
        R"(<para funid="f"/>)", ""},
@@ -105,9 +105,9 @@ TEST(JsonToSoap, BytesOfNamesAndValuesAreCopiedWithoutConversion) {
   // GBK for "中文" in a name and a value, and UTF-8 for "中" in another.
   const std::string json =
       "{\"\xd6\xd0\":\"\xce\xc4\",\"data\":{\"n\":\"\xe4\xb8\xad\"}}";
-  EXPECT_EQ(Envelope("<para \xd6\xd0=\"\xce\xc4\"/>",
-                     "<para n=\"\xe4\xb8\xad\"/>"),
-            JsonToSoap(json));
+  EXPECT_EQ(
+      Envelope("<para \xd6\xd0=\"\xce\xc4\"/>", "<para n=\"\xe4\xb8\xad\"/>"),
+      JsonToSoap(json));
 }
 
 TEST(JsonToSoap, TextThatIsNotJsonGivesTheLoneEndTag) {
@@ -140,8 +140,8 @@ TEST(SoapToJson, ReadsTheReplyVocabulary) {
        Reply(Business(R"(<result a="1"/><result a="2"/><result flag="0"/>)"
                       R"(<result flag="1"/>)")),
        R"({"data":{"a":"2","xxx":"xxx"},"flag":"1"})"},
-      {"xxx is always set last",
-       Reply(Business(R"(<result xxx="mine"/>)")), R"({"data":{"xxx":"xxx"}})"},
+      {"xxx is always set last", Reply(Business(R"(<result xxx="mine"/>)")),
+       R"({"data":{"xxx":"xxx"}})"},
       {"resultset rows become objects, rows without attributes null",
        Reply(Business(R"(<resultset name="list"><row b="2" a="1"/><row/>)"
                       R"(<row c="3"></row></resultset>)")),
@@ -215,10 +215,11 @@ TEST(SoapToJson, RepliesWithoutAWholeEnvelopeGiveEmptyText) {
       {"malformed XML", "<soap:Envelope><soap:Header/><soap:Body>", ""},
       {"mismatched tags", "<a><b></a></b>", ""},
       {"no envelope", "<?xml version=\"1.0\"?><result flag=\"1\"/>", ""},
-      {"wrong case", "<soap:envelope><soap:Header/><soap:Body/></soap:envelope>",
-       ""},
-      {"no header", "<soap:Envelope><soap:Body><result flag=\"1\"/>"
-                    "</soap:Body></soap:Envelope>",
+      {"wrong case",
+       "<soap:envelope><soap:Header/><soap:Body/></soap:envelope>", ""},
+      {"no header",
+       "<soap:Envelope><soap:Body><result flag=\"1\"/>"
+       "</soap:Body></soap:Envelope>",
        ""},
       {"no body", "<soap:Envelope><soap:Header/></soap:Envelope>", ""},
       {"body before header",
@@ -235,14 +236,15 @@ TEST(SoapToJson, RepliesWithoutAWholeEnvelopeGiveEmptyText) {
 
 TEST(SoapToJson, Gb2312BytesPassUnchanged) {
   // "成功" and "张三" in GBK; a trail byte may be any of 0x40-0xFE.
-  const std::string xml = Reply(
-      Business("<result cause=\"\xb3\xc9\xb9\xa6\"/>"
-               "<resultset name=\"l\"><row aac003=\"\xd5\xc5\xc8\xfd\"/>"
-               "<row x=\"\x81\x40\x81\x7e\x81\x80\"/></resultset>"));
-  EXPECT_EQ("{\"cause\":\"\xb3\xc9\xb9\xa6\",\"data\":{\"l\":[{\"aac003\":"
-            "\"\xd5\xc5\xc8\xfd\"},{\"x\":\"\x81\x40\x81\x7e\x81\x80\"}],"
-            "\"xxx\":\"xxx\"}}\n",
-            SoapToJson(xml));
+  const std::string xml =
+      Reply(Business("<result cause=\"\xb3\xc9\xb9\xa6\"/>"
+                     "<resultset name=\"l\"><row aac003=\"\xd5\xc5\xc8\xfd\"/>"
+                     "<row x=\"\x81\x40\x81\x7e\x81\x80\"/></resultset>"));
+  EXPECT_EQ(
+      "{\"cause\":\"\xb3\xc9\xb9\xa6\",\"data\":{\"l\":[{\"aac003\":"
+      "\"\xd5\xc5\xc8\xfd\"},{\"x\":\"\x81\x40\x81\x7e\x81\x80\"}],"
+      "\"xxx\":\"xxx\"}}\n",
+      SoapToJson(xml));
 }
 
 TEST(SoapToJson, ReadsIndentedRepliesWithComments) {
@@ -265,8 +267,7 @@ TEST(SoapToJson, DeepNestingIsRejectedWithoutExhaustingTheStack) {
   while (opens.size() < kTenMegabytes) opens.append("<a>");
 
   EXPECT_EQ("", SoapToJson(opens));
-  EXPECT_EQ("", SoapToJson("<soap:Envelope><soap:Header/><soap:Body>" +
-                           opens));
+  EXPECT_EQ("", SoapToJson("<soap:Envelope><soap:Header/><soap:Body>" + opens));
 
   // Balanced, so only the depth is wrong with it.
   std::string balanced;
@@ -290,9 +291,8 @@ TEST(SoapToJson, WideRepliesAreReadWhole) {
   for (int i = 0; i < 5000; ++i) {
     rows += "<row n=\"" + std::to_string(i) + "\"/>";
   }
-  const std::string json =
-      SoapToJson(Reply(Business("<resultset name=\"l\">" + rows +
-                                "</resultset>")));
+  const std::string json = SoapToJson(
+      Reply(Business("<resultset name=\"l\">" + rows + "</resultset>")));
   EXPECT_NE(std::string::npos, json.find("{\"n\":\"0\"},{\"n\":\"1\"}"));
   EXPECT_NE(std::string::npos, json.find("{\"n\":\"4999\"}],\"xxx\""));
 }
