@@ -24,9 +24,10 @@ constexpr long kConnectTimeoutSeconds = 10;
 constexpr char kXmlFailureReply[] =
     "{\"cause\":\"\xc7\xeb\xc7\xf3\xb4\xed\xce\xf3\",\"data\":{}}";
 
-// The header lines that tell the two wire forms apart. The charset is a line
-// of its own; libcurl passes on only lines with a colon, so the service never
-// sees it, but the list handed over is the one the service was built against.
+// The header lines that tell the two wire forms apart. The charset line has
+// no colon, and libcurl sends only lines that have one, so it never reaches
+// the wire; the services in the field were built against exactly this
+// request, and a line without a colon would not be a valid header anyway.
 constexpr const char* kJsonHeaders[] = {"Accept: application/json",
                                         "Content-Type: application/json",
                                         "charset=UTF-8"};
