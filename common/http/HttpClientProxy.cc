@@ -124,8 +124,10 @@ class HttpClientProxy::Transfer {
     if (code == CURLE_OK) code = curl_easy_perform(h);
     if (h != nullptr) {
       // The body and the list die with this call; leave no pointer to them.
-      curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+      // Clearing a pointer option cannot fail in a way that matters here:
+      // the next post sets both again before it performs.
+      static_cast<void>(curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr));
+      static_cast<void>(curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr));
     }
     error->assign(code == CURLE_OK ? "" : curl_easy_strerror(code));
     std::string reply = std::move(reply_);
