@@ -1,0 +1,392 @@
+#include "standard/source/util/qemiccard.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glog/logging.h>
+
+#include "common/config/ManagerConfig.h"
+#include "common/platform/library.h"
+
+namespace varno {
+namespace {
+
+constexpr char kDeviceLibrary[] = "libfzyktclient.so";
+constexpr char kCardLibrary[] = "libfjinterFace.so";
+constexpr char kDesLibrary[] = "libDesAlgo.so";
+
+constexpr size_t kInfoSize = 1024;
+constexpr size_t kErrorSize = 1024;
+constexpr size_t kShortErrorSize = 256;
+// Region code and department identifier travel in buffers of this size.
+constexpr size_t kCodeSize = 20;
+constexpr size_t kDesPiece = 8;
+constexpr size_t kDesOutputSize = 58;
+constexpr size_t kDesKeySize = 16;
+constexpr int kOpenPort = 9;
+constexpr int kOpenBaud = 3;
+constexpr int kDesDecipher = 0;
+
+constexpr char kOpenFailed[] = "SSC_Open failed:";
+constexpr char kCloseFailed[] = "SSC_Close error:";
+constexpr char kPsamFailed[] = "SSC_GetPSAMID failed";
+constexpr char kBindFailed[] = "GetDevAndPSAMID failed:";
+constexpr char kNoDeviceLibrary[] = "load fzyktclient.dll err!";
+constexpr char kNoBindFunction[] =
+    "load ykt_GetBindInfo in fzyktclient.dll err!";
+constexpr char kNoDesLibrary[] = "load DesAlgo.dll error!";
+constexpr char kNoDesFunction[] =
+    "load TrippleDES function in DesAlgo.dll error!";
+constexpr char kIdentifierFailed[] = "SSC_ReadCardIdentifier failed:";
+constexpr char kCardInfoFailed[] = "SSC_GetCardInfo failed:";
+
+using OpenDevice = int (*)(int, int, int, char*, char*, char*);
+using CloseDevice = int (*)(char*, char*);
+using GetCardNo = int (*)(char*, char*, char*, char*, char*);
+using GetPsamId = int (*)(int, char*);
+using GetBindInfo = int (*)(char*, char*, char*, char*);
+using TripleDes = int (*)(char*, char*, char*, int);
+using ReadIdentifier = int (*)(char*, char*, char*, char*, char*, char*,
+                               char*, char*);
+using ReadCardInfo = int (*)(char*, char*, char*, char*, char*, char*, char*,
+                             char*, char*, char*, char*, char*, char*, char*,
+                             char*, char*, char*);
+using ReadCardBas = int (*)(char*, char*, char*, char*, char*, char*, char*,
+                            char*, char*, char*, char*, char*, char*, char*,
+                            char*, char*, char*, char*);
+
+// A zero-filled buffer handed to a driver. Its text is read only up to its
+// size, so a driver that forgets the terminating zero cannot make us read
+// past it.
+class Buffer {
+ public:
+  explicit Buffer(size_t size) : bytes_(size, '\0') {}
+  // `text` cut to leave room for the terminating zero.
+  Buffer(size_t size, const std::string& text) : bytes_(size, '\0') {
+    std::memcpy(bytes_.data(), text.data(),
+                text.size() < size ? text.size() : size - 1);
+  }
+
+  char* data() { return bytes_.data(); }
+  std::string Text() const {
+    return std::string(bytes_.data(), strnlen(bytes_.data(), bytes_.size()));
+  }
+
+ private:
+  std::vector<char> bytes_;
+};
+
+// A text input of any length, zero-terminated, with at least `minimum` bytes
+// readable.
+Buffer Input(const std::string& text, size_t minimum) {
+  return Buffer(text.size() + 1 > minimum ? text.size() + 1 : minimum, text);
+}
+
+// Libraries loaded so far by the path they were found under. Destroyed only
+// when this library itself is unloaded.
+std::map<std::string, comm::platform::SharedLibrary>& LoadedLibraries() {
+  static std::map<std::string, comm::platform::SharedLibrary> loaded;
+  return loaded;
+}
+
+const comm::platform::SharedLibrary* Load(const std::string& directory,
+                                          const char* name) {
+  std::map<std::string, comm::platform::SharedLibrary>& loaded =
+      LoadedLibraries();
+  std::vector<std::string> candidates;
+  if (!directory.empty()) candidates.push_back(directory + name);
+  candidates.push_back(name);
+  std::string reasons;
+  for (const std::string& path : candidates) {
+    auto found = loaded.find(path);
+    if (found != loaded.end()) return &found->second;
+    comm::platform::SharedLibrary library;
+    std::string reason;
+    if (comm::platform::SharedLibrary::Open(path, &library, &reason)) {
+      return &loaded.emplace(path, std::move(library)).first->second;
+    }
+    reasons += " [" + reason + "]";
+  }
+  LOG(ERROR) << "card reader library not loaded:" << name << reasons;
+  return nullptr;
+}
+
+template <typename F>
+F As(void* address) {
+  return reinterpret_cast<F>(address);
+}
+
+}  // namespace
+
+int DeviceCode(const std::string& device_type) {
+  static const std::pair<const char*, int> kModels[] = {
+      {"YKT-2", 10},     {"YKT-3", 12},    {"YKT-3-W", 16},
+      {"YKT-3-II-W", 18}, {"YKT-3-II", 19}, {"YKT-9-I", 20},
+      {"YKT-5-II", 21},
+  };
+  for (const auto& model : kModels) {
+    if (device_type == model.first) return model.second;
+  }
+  return 12;
+}
+
+int SlotNumber(const std::string& slot) {
+  if (slot == "0x02") return 2;
+  if (slot == "0x03") return 3;
+  if (slot == "0x04") return 4;
+  return 1;
+}
+
+QemIcCard::QemIcCard(const comm::config::ManagerConfig& config)
+    : QemIcCard(config, comm::config::GetModuleDirectory()) {}
+
+QemIcCard::QemIcCard(const comm::config::ManagerConfig& config,
+                     std::string library_dir)
+    : config_(config), libraryDir_(std::move(library_dir)) {}
+
+void* QemIcCard::Function(const char* library, const char* function) const {
+  const comm::platform::SharedLibrary* loaded = Load(libraryDir_, library);
+  if (loaded == nullptr) return nullptr;
+  std::string reason;
+  void* address = loaded->Symbol(function, &reason);
+  if (address == nullptr) {
+    LOG(ERROR) << "card reader function not found:" << function << " in "
+               << library;
+  }
+  return address;
+}
+
+bool QemIcCard::SSC_Open(std::string* error) const {
+  int device = DeviceCode(config_.GetDeviceType());
+  Buffer region(kCodeSize, config_.GetSscCity());
+  Buffer info(kInfoSize);
+  Buffer failure(kErrorSize);
+  auto open = As<OpenDevice>(Function(kDeviceLibrary, "ykt_opendevice"));
+  if (open != nullptr && open(device, kOpenPort, kOpenBaud, region.data(),
+                              info.data(), failure.data()) == 0) {
+    return true;
+  }
+  *error = kOpenFailed + failure.Text();
+  return false;
+}
+
+bool QemIcCard::SSC_Close(std::string* error) const {
+  Buffer info(kInfoSize);
+  Buffer failure(kErrorSize);
+  auto close = As<CloseDevice>(Function(kDeviceLibrary, "ykt_closedevice"));
+  if (close != nullptr && close(info.data(), failure.data()) == 0) return true;
+  *error = kCloseFailed + failure.Text();
+  return false;
+}
+
+void QemIcCard::CloseQuietly() const {
+  Buffer info(kInfoSize);
+  Buffer failure(kErrorSize);
+  auto close = As<CloseDevice>(Function(kDeviceLibrary, "ykt_closedevice"));
+  if (close != nullptr) close(info.data(), failure.data());
+}
+
+bool QemIcCard::ReadCardNo(std::string* card, std::string* error) const {
+  if (!SSC_Open(error)) return false;
+  Buffer region(kCodeSize, config_.GetSscCity());
+  Buffer work(100);
+  Buffer number(512);
+  Buffer info(kInfoSize);
+  Buffer failure(kErrorSize);
+  auto read = As<GetCardNo>(Function(kCardLibrary, "SSSE_GetYKTCardno"));
+  if (read != nullptr && read(region.data(), work.data(), number.data(),
+                              info.data(), failure.data()) == 0) {
+    *card = number.Text();
+    return SSC_Close(error);
+  }
+  *error = failure.Text();
+  CloseQuietly();
+  return false;
+}
+
+bool QemIcCard::SSC_GetPSAMID(std::string* psam, std::string* error) const {
+  if (!SSC_Open(error)) return false;
+  int slot = SlotNumber(config_.GetSlot());
+  Buffer number(512);
+  auto read = As<GetPsamId>(Function(kCardLibrary, "stGetPSAMID"));
+  if (read != nullptr) {
+    if (read(slot, number.data()) == 0) {
+      *psam = number.Text();
+      return SSC_Close(error);
+    }
+    LOG(ERROR) << "调用stGetPSAMID 失败:slot[" << slot;
+  }
+  *error = kPsamFailed;
+  SSC_Close(error);
+  return false;
+}
+
+bool QemIcCard::GetDevAndPSAMID(std::string* device, std::string* psam,
+                                std::string* kind, std::string* error) const {
+  if (!SSC_Open(error)) return false;
+  Buffer device_cipher(256);
+  Buffer psam_cipher(256);
+  Buffer bind_kind(8);
+  Buffer failure(kShortErrorSize);
+  std::string library_error;
+  bool read = false;
+  if (Load(libraryDir_, kDeviceLibrary) == nullptr) {
+    library_error = kNoDeviceLibrary;
+  } else {
+    auto bind = As<GetBindInfo>(Function(kDeviceLibrary, "ykt_GetBindInfo"));
+    if (bind == nullptr) {
+      library_error = kNoBindFunction;
+    } else if (bind(device_cipher.data(), psam_cipher.data(), bind_kind.data(),
+                    failure.data()) == 0) {
+      read = true;
+    } else {
+      LOG(ERROR) << "调用ykt_GetBindInfo 失败";
+      library_error = failure.Text();
+    }
+  }
+  if (!read) {
+    *error = kBindFailed + library_error;
+    std::string ignored;
+    SSC_Close(&ignored);
+    return false;
+  }
+  std::string psam_text;
+  std::string device_text;
+  if (!DecryptBindText(psam_cipher.Text(), &psam_text, error) ||
+      !DecryptBindText(device_cipher.Text(), &device_text, error)) {
+    CloseQuietly();
+    return false;
+  }
+  *psam = psam_text;
+  *device = device_text;
+  *kind = std::to_string(static_cast<int>(static_cast<signed char>(
+      bind_kind.data()[0])));
+  return SSC_Close(error);
+}
+
+bool QemIcCard::DecryptBindText(const std::string& text, std::string* result,
+                                std::string* error) const {
+  result->clear();
+  std::string key = config_.GetReaderDesKey();
+  for (size_t at = 0; at + kDesPiece <= text.size(); at += kDesPiece) {
+    if (Load(libraryDir_, kDesLibrary) == nullptr) {
+      *error = kNoDesLibrary;
+      return false;
+    }
+    auto decipher = As<TripleDes>(Function(kDesLibrary, "TrippleDES"));
+    if (decipher == nullptr) {
+      *error = kNoDesFunction;
+      return false;
+    }
+    Buffer piece(kDesPiece + 1, text.substr(at, kDesPiece));
+    Buffer key_text = Input(key, kDesKeySize + 1);
+    Buffer output(kDesOutputSize);
+    // Its result says nothing the output does not: a failed piece is empty.
+    decipher(piece.data(), key_text.data(), output.data(), kDesDecipher);
+    *result += output.Text();
+  }
+  return true;
+}
+
+bool QemIcCard::SSC_ReadCardIdentifier(std::string* spare, std::string* card,
+                                       std::string* identifier,
+                                       std::string* error) const {
+  if (!SSC_Open(error)) return false;
+  Buffer region(kCodeSize, config_.GetSscCity());
+  Buffer dept(kCodeSize, config_.GetDeptId());
+  Buffer work(128);
+  Buffer spare_out(20);
+  Buffer number(256);
+  Buffer ident(256);
+  Buffer info(kInfoSize);
+  Buffer failure(kErrorSize);
+  auto read = As<ReadIdentifier>(
+      Function(kDeviceLibrary, "ykt_readopencardidentifier_local"));
+  if (read != nullptr &&
+      read(region.data(), dept.data(), work.data(), spare_out.data(),
+           number.data(), ident.data(), info.data(), failure.data()) == 0) {
+    *spare = spare_out.Text();
+    *card = number.Text();
+    *identifier = ident.Text();
+    CloseQuietly();
+    return true;
+  }
+  *error = kIdentifierFailed + failure.Text();
+  std::string ignored;
+  SSC_Close(&ignored);
+  return false;
+}
+
+bool QemIcCard::SSC_GetCardInfo(std::array<std::string, 12>* outputs,
+                                std::string* error) const {
+  if (!SSC_Open(error)) return false;
+  static const size_t kSizes[12] = {25, 25, 4, 25, 5, 50, 50, 4, 20, 71, 81, 20};
+  Buffer region(kCodeSize, config_.GetSscCity());
+  Buffer dept(kCodeSize, config_.GetDeptId());
+  Buffer work(18);
+  std::vector<Buffer> out;
+  for (size_t size : kSizes) out.emplace_back(size);
+  Buffer info(kInfoSize);
+  Buffer failure(kErrorSize);
+  auto read =
+      As<ReadCardInfo>(Function(kDeviceLibrary, "ykt_readopencardinfo_local"));
+  if (read != nullptr &&
+      read(region.data(), dept.data(), work.data(), out[0].data(),
+           out[1].data(), out[2].data(), out[3].data(), out[4].data(),
+           out[5].data(), out[6].data(), out[7].data(), out[8].data(),
+           out[9].data(), out[10].data(), out[11].data(), info.data(),
+           failure.data()) == 0) {
+    for (size_t i = 0; i < out.size(); ++i) (*outputs)[i] = out[i].Text();
+    CloseQuietly();
+    return true;
+  }
+  *error = kCardInfoFailed + failure.Text();
+  std::string ignored;
+  SSC_Close(&ignored);
+  return false;
+}
+
+bool QemIcCard::ReadCardBasic(std::string* identifier, std::string* card,
+                              std::string* name, std::string* fourth,
+                              std::string* error) const {
+  if (!SSC_Open(error)) return false;
+  static const size_t kSizes[13] = {40, 12, 12, 50, 25, 25, 25,
+                                    25, 100, 10, 12, 25, 25};
+  Buffer user = Input(config_.GetCardUser(), 1);
+  Buffer password = Input(config_.GetCardPwd(), 1);
+  Buffer dept(kCodeSize, config_.GetDeptId());
+  Buffer region(kCodeSize, config_.GetSscCity());
+  std::vector<Buffer> out;
+  for (size_t size : kSizes) out.emplace_back(size);
+  Buffer failure(kShortErrorSize);
+  auto read = As<ReadCardBas>(Function(kDeviceLibrary, "ykt_ReadCardBas"));
+  bool read_ok =
+      read != nullptr &&
+      read(region.data(), dept.data(), user.data(), password.data(),
+           out[0].data(), out[1].data(), out[2].data(), out[3].data(),
+           out[4].data(), out[5].data(), out[6].data(), out[7].data(),
+           out[8].data(), out[9].data(), out[10].data(), out[11].data(),
+           out[12].data(), failure.data()) == 0;
+  *identifier = out[0].Text();
+  *fourth = out[2].Text();
+  *card = out[6].Text();
+  *name = out[8].Text();
+  if (!read_ok) *error = failure.Text();
+  // A failing close fails a good reading too, as for every other reading.
+  return SSC_Close(error) && read_ok;
+}
+
+bool QemIcCard::ReadDeviceAndPsam(std::string* device, std::string* psam,
+                                  std::string* error) const {
+  if (config_.IsThirdCard()) {
+    std::string kind;
+    return GetDevAndPSAMID(device, psam, &kind, error);
+  }
+  device->clear();
+  return SSC_GetPSAMID(psam, error);
+}
+
+}  // namespace varno
