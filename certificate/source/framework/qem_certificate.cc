@@ -1,6 +1,10 @@
 // The exports of libqem-certificate.so: the C boundary over EcExports.
 
+// The export mark must be defined before the public header reads it.
+// clang-format off
+#include "certificate/source/framework/export.h"
 #include "qem_certificate.h"
+// clang-format on
 
 #include <cstring>
 #include <exception>
@@ -8,7 +12,6 @@
 
 #include "certificate/source/EcMessage.h"
 #include "certificate/source/framework/EcExports.h"
-#include "certificate/source/framework/export.h"
 #include "certificate/source/ui/Dialogs.h"
 
 namespace {

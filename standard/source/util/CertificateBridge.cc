@@ -54,10 +54,16 @@ std::string MemberText(const Json::Value& object, const char* name) {
 CertificateBridge::CertificateBridge()
     : clock_([] { return comm::platform::MonotonicMillis(); }) {}
 
-CertificateBridge::CertificateBridge(DecodeCall call, Clock clock)
-    : call_(std::move(call)), clock_(std::move(clock)) {}
+CertificateBridge::CertificateBridge(DecodeCall call, Clock clock,
+                                     const comm::config::ManagerConfig* config)
+    : call_(std::move(call)), clock_(std::move(clock)), config_(config) {}
 
 CertificateBridge::~CertificateBridge() = default;
+
+const comm::config::ManagerConfig& CertificateBridge::config() const {
+  return config_ != nullptr ? *config_
+                            : comm::config::ManagerConfig::Instance();
+}
 
 CertificateBridge& CertificateBridge::Default() {
   if (g_testing != nullptr) return *g_testing;
@@ -84,8 +90,7 @@ bool CertificateBridge::CacheServes(const ServiceDocument& request,
                                     const CertificateCache& cache) const {
   // An empty funid is found in any text, so it never uses the cache.
   const std::string funid = his::Funid(request);
-  if (comm::config::ManagerConfig::Instance().GetEcCacheExclude().find(funid) !=
-      std::string::npos) {
+  if (config().GetEcCacheExclude().find(funid) != std::string::npos) {
     return false;
   }
   const std::string aac002 = request.DataText("aac002");
@@ -97,9 +102,7 @@ bool CertificateBridge::CacheServes(const ServiceDocument& request,
   const long long age =
       static_cast<long long>(static_cast<double>(clock_()) - *cache.time);
   const long long limit =
-      static_cast<long long>(
-          comm::config::ManagerConfig::Instance().GetEcExpire()) *
-      60000;
+      static_cast<long long>(config().GetEcExpire()) * 60000;
   return age < limit;
 }
 
@@ -141,9 +144,8 @@ bool CertificateBridge::DecodeByLibrary(const std::string& org_code,
     return ApplyCertificate(*cache.data, request, error);
   }
   if (!LoadLibrary(error)) return false;
-  auto& config = comm::config::ManagerConfig::Instance();
-  std::string url = config.GetEcUrl();
-  if (url.empty()) url = config.GetMainUrl();
+  std::string url = config().GetEcUrl();
+  if (url.empty()) url = config().GetMainUrl();
   std::string outgoing;
   try {
     outgoing = comm::Utf8ToAnsi(BuildRequest(*request, org_code));

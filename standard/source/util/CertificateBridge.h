@@ -10,6 +10,12 @@
 
 #include "common/platform/library.h"
 
+namespace comm {
+namespace config {
+class ManagerConfig;
+}  // namespace config
+}  // namespace comm
+
 namespace varno {
 
 class ServiceDocument;
@@ -41,8 +47,10 @@ class CertificateBridge {
   // The certificate library and the monotonic clock.
   CertificateBridge();
   // For tests: `call` instead of the library, `clock` instead of the
-  // monotonic clock.
-  CertificateBridge(DecodeCall call, Clock clock);
+  // monotonic clock, and the settings of `config` (null: the library's own);
+  // `config` must outlive the bridge.
+  CertificateBridge(DecodeCall call, Clock clock,
+                    const comm::config::ManagerConfig* config = nullptr);
   ~CertificateBridge();
   CertificateBridge(const CertificateBridge&) = delete;
   CertificateBridge& operator=(const CertificateBridge&) = delete;
@@ -83,8 +91,11 @@ class CertificateBridge {
   // it or its function is missing.
   bool LoadLibrary(std::string* error);
 
+  const comm::config::ManagerConfig& config() const;
+
   DecodeCall call_;
   Clock clock_;
+  const comm::config::ManagerConfig* config_ = nullptr;  // not owned
   comm::platform::SharedLibrary library_;
 };
 

@@ -1,9 +1,14 @@
 # Fails unless the dynamic symbol table of LIBRARY defines exactly the
-# functions of the public header (linker-made symbols aside).
+# functions of the public header (linker-made symbols aside). EXPECTED, when
+# given, names another library's functions, separated by commas.
+if(DEFINED EXPECTED)
+  string(REPLACE "," ";" expected "${EXPECTED}")
+else()
 set(expected
   auth_and_get_authcode auth_by_org_and_user authenticate authorization
   authorization_by_pwd business_handle cardno_exist ec_decode get_funid_list
   get_login_state read_cardnum read_cardnum_and_name settle_handle)
+endif()
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
