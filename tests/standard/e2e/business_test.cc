@@ -80,10 +80,11 @@ TEST_F(BusinessTest, FailedOnDemandLoginIsTriedAgainNextTime) {
 TEST_F(BusinessTest, RequestCheckFollowsListMultipleFlagAndProofKind) {
   RunHis([](const Host& his) {
     ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
-    // Not in the list, no proof kind: the card check, not available yet.
+    // Not in the list, no proof kind: the card check, and no card reader
+    // lies beside the library.
     Call card = his.Business(Request("F09.09.09.09", Json::Value()));
     EXPECT_EQ(-1, card.rc);
-    EXPECT_NE(std::string::npos, card.error.find("card")) << card.error;
+    EXPECT_FALSE(card.error.empty());
     EXPECT_EQ(-1,
               his.Business(Request("F09.09.09.09", Data("_Multiple_Falg", "01")))
                   .rc);

@@ -165,6 +165,7 @@ void E2eTest::SetUp() {
   dir_ = std::string(name.data()) + "/";
   fs::create_symlink(std::string(VARNO_BIN_DIR) + "/libvarnostandard.so",
                      dir_ + "libvarnostandard.so");
+  fs::create_directory(dir_ + "host");
   std::string error;
   ASSERT_TRUE(sim_.Start(std::string(VARNO_FIXTURE_DIR) +
                              "/standard/e2e/scenario.json",
@@ -230,8 +231,9 @@ void E2eTest::RunHis(const std::function<void(const Host&)>& body) {
       setenv("VARNO_UI_SCRIPT", (dir_ + "ui-script.json").c_str(), 1);
       setenv("VARNO_UI_LOG", (dir_ + "ui-log.jsonl").c_str(), 1);
     }
-    // The library reads its cookie file from the working directory.
-    if (chdir(dir_.c_str()) != 0) _exit(3);
+    // The host runs elsewhere: nothing of the library may depend on the
+    // working directory, except the cookie file it reads from there.
+    if (chdir((dir_ + "host").c_str()) != 0) _exit(3);
     {
       comm::platform::SharedLibrary library;
       std::string error;

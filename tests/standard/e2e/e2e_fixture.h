@@ -73,7 +73,8 @@ std::string Request(const std::string& funid, const Json::Value& data,
 // libvarnostandard.so, its manifest.json and, when asked for, the scripted UI
 // module; the service simulator running with the e2e scenario. RunHis()
 // loads the library in a fresh child process (the library keeps its state
-// per process) under LC_ALL=zh_CN.GBK and runs the body there; expectations
+// per process) under LC_ALL=zh_CN.GBK, with the directory's "host" folder as
+// working directory, and runs the body there; expectations
 // inside the body are reported by the child and fail the test.
 class E2eTest : public ::testing::Test {
  protected:

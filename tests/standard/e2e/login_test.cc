@@ -20,6 +20,9 @@ TEST_F(LoginTest, AuthorizationWithPlainModeLogsTheOrganisationAccountIn) {
     EXPECT_EQ(0, call.rc) << call.error;
     EXPECT_EQ("1", his.LoginState());
   });
+  // The log folder lies beside the library, not in the host's directory.
+  EXPECT_TRUE(FileExists(dir() + "log"));
+  EXPECT_FALSE(FileExists(dir() + "host/log"));
   auto org = Journal("F04.10.04.05");
   ASSERT_EQ(1u, org.size());
   EXPECT_EQ("hosp01", org[0].deciphered["usr"].asString());
@@ -62,13 +65,14 @@ TEST_F(LoginTest, MalformedAuthModesFailWithTheModeText) {
   EXPECT_TRUE(Journal("F04.10.04.01").empty());
 }
 
-TEST_F(LoginTest, InteractiveModeFailsWithAClearTextForNow) {
+TEST_F(LoginTest, InteractiveModeWithoutDisplayFailsWithAText) {
   RunHis([](const Host& his) {
     Call call = his.Authorization("interactive", "pw");
     EXPECT_EQ(-1, call.rc);
-    EXPECT_NE(std::string::npos, call.error.find("A10000000")) << call.error;
+    EXPECT_FALSE(call.error.empty());
     EXPECT_EQ("0", his.LoginState());
   });
+  EXPECT_TRUE(Journal("F04.10.04.01").empty());
 }
 
 TEST_F(LoginTest, OutOfDateLibraryIsRefusedAndKeepsTheFunctionList) {
