@@ -10,11 +10,14 @@
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
 #include "standard/source/auth/AuthMode.h"
+#include "standard/source/auth/chain/VarnoUserAuthChain.h"
 #include "standard/source/interceptor/ServiceInterceptor.h"
 #include "standard/source/net/HisDocument.h"
 #include "standard/source/net/ServiceDocument.h"
 #include "standard/source/net/Servicer.h"
+#include "standard/source/util/CardCheck.h"
 #include "standard/source/util/CertificateBridge.h"
+#include "standard/source/util/qemiccard.h"
 
 namespace varno {
 namespace {
@@ -29,15 +32,10 @@ constexpr char kNoManager[] = "authorization has no manager";
 // The certificate request that must never be answered from the cache again.
 constexpr char kCertificateResetFunid[] = "yb04.07.01.04";
 
-// Steps that later parts of the library bring. Until then each fails with one
-// of these texts, so a caller never takes a missing step for a success.
-constexpr char kUserAuthenticationUnavailable[] =
-    "operator authentication for this auth mode is not available in this "
-    "build, auth mode ";
-constexpr char kCardCheckUnavailable[] =
-    "insurance card check is not available in this build";
-constexpr char kConfirmUnavailable[] =
-    "card number confirmation is not available in this build";
+// A valid mode whose flags ask for no step this library offers: nothing
+// would authenticate the operator, and that must not pass for a login.
+constexpr char kNoOperatorStep[] =
+    "auth mode asks for neither password nor card login, return ";
 
 std::set<std::string>& MutableFunctionList() {
   static std::set<std::string> list;
@@ -184,8 +182,15 @@ bool VarnoAuthorization::Login(const std::string& account,
 
 bool VarnoAuthorization::RunUserAuthentication(const std::string& auth_mode,
                                                std::string* error) {
-  *error = kUserAuthenticationUnavailable + auth_mode;
-  return false;
+  AuthMode mode(auth_mode);
+  VarnoUserAuthChainBuilder builder(mode, servicer_);
+  std::unique_ptr<VarnoUserAuthChainItem> chain = builder.BuildSteps();
+  if (chain == nullptr) {
+    *error = kNoOperatorStep + auth_mode;
+    return false;
+  }
+  std::string auth_code;
+  return chain->Run(&auth_code, error);
 }
 
 bool VarnoAuthorization::CheckRequest(ServiceDocument* request,
@@ -207,8 +212,15 @@ bool VarnoAuthorization::CheckRequest(ServiceDocument* request,
 
 bool VarnoAuthorization::CheckInsuranceCard(ServiceDocument* request,
                                             std::string* error) {
-  *error = kCardCheckUnavailable;
-  return false;
+  if (manager_ == nullptr) {
+    *error = kNoManager;
+    return false;
+  }
+  const comm::config::ManagerConfig* config =
+      servicer_ != nullptr ? servicer_->config()
+                           : &comm::config::ManagerConfig::Instance();
+  return VarnoUtil::CheckCard(request, manager_->loginCardRule(), this,
+                              QemIcCard(*config), error);
 }
 
 bool VarnoAuthorization::ClearCertificateCache() {
@@ -242,8 +254,7 @@ std::string VarnoAuthorization::FromServiceText(const std::string& text) {
 
 bool VarnoAuthorization::Confirm(const std::string& card_no,
                                  std::string* error) {
-  *error = kConfirmUnavailable;
-  return false;
+  return VarnoUtil::ConfirmCardNo(card_no, error);
 }
 
 }  // namespace varno

@@ -4,15 +4,18 @@
 #include "standard/source/framework/export.h"
 #include "varnostandard.h"
 
+#include <array>
 #include <cstring>
 #include <exception>
 #include <string>
 
+#include "common/config/ManagerConfig.h"
 #include "common/fingerprint/fingerprint.h"
 #include "standard/source/auth/VarnoAuthorization.h"
 #include "standard/source/framework/VarnoApp.h"
 #include "standard/source/framework/VarnoManager.h"
 #include "standard/source/net/Servicer.h"
+#include "standard/source/util/qemiccard.h"
 
 namespace {
 
@@ -22,10 +25,6 @@ constexpr char kNotSupported[] =
     "This interface is not supported, please use authorization instead.";
 constexpr char kNullOutput[] = "output buffer is null";
 constexpr char kUnexpectedFailure[] = "unexpected failure";
-// The card reader is brought in by a later part of the library; until then
-// both reading functions fail with this text.
-constexpr char kCardReaderUnavailable[] =
-    "card reader is not available in this build";
 
 std::string In(const char* text) {
   return text != nullptr ? std::string(text) : std::string();
@@ -141,13 +140,28 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authenticate(char* unused1,
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum(char* card_no,
                                                          char* error) {
   if (!OutputsPresent(error, {card_no})) return -1;
-  return Fail(error, kCardReaderUnavailable);
+  return Guard(error, [&] {
+    std::string card;
+    std::string text;
+    varno::QemIcCard reader(comm::config::ManagerConfig::Instance());
+    if (!reader.ReadCardNo(&card, &text)) return Fail(error, text);
+    Out(card_no, card);
+    return 0;
+  });
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(
     char* card_no, char* name, char* error) {
   if (!OutputsPresent(error, {card_no, name})) return -1;
-  return Fail(error, kCardReaderUnavailable);
+  return Guard(error, [&] {
+    std::array<std::string, 12> outputs;
+    std::string text;
+    varno::QemIcCard reader(comm::config::ManagerConfig::Instance());
+    if (!reader.SSC_GetCardInfo(&outputs, &text)) return Fail(error, text);
+    Out(card_no, outputs[3]);
+    Out(name, outputs[6]);
+    return 0;
+  });
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_login_state(char* state,

@@ -11,6 +11,7 @@
 #include <json/json.h>
 
 #include "common/codec/crypto.h"
+#include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
 #include "common/fingerprint/fingerprint.h"
 #include "common/http/HttpClientProxy.h"
@@ -18,6 +19,7 @@
 #include "standard/source/framework/VarnoManager.h"
 #include "standard/source/net/ServiceDocument.h"
 #include "standard/source/settle/EncodeProcessor.h"
+#include "standard/source/util/qemiccard.h"
 
 namespace varno {
 namespace {
@@ -74,10 +76,17 @@ void CollectDeviceAndPsam(const Servicer& servicer, ServiceDocument* document) {
 bool ReadHotDeviceAndPsam(const comm::config::ManagerConfig& config,
                           std::string* device_id, std::string* psam_id,
                           std::string* error) {
-  // The card-reader bridge fills this in; until then there is no reader to
-  // ask, and the numbers are never invented.
-  *error = "card reader bridge is not available";
-  return false;
+  std::string device;
+  std::string psam;
+  std::string reader_error;
+  // The reader speaks the workstation's code page; requests are UTF-8.
+  if (!QemIcCard(config).ReadDeviceAndPsam(&device, &psam, &reader_error)) {
+    *error = comm::AnsiToUtf8(reader_error);
+    return false;
+  }
+  *device_id = comm::AnsiToUtf8(device);
+  *psam_id = comm::AnsiToUtf8(psam);
+  return true;
 }
 
 Servicer::Servicer(VarnoManager* manager)

@@ -19,9 +19,9 @@ class ServiceDocument;
 class VarnoManager;
 
 // Hot collection: reads the card reader's device number and PSAM number
-// afresh (the alternative reader yields both, the standard reader only the
-// PSAM number). This is the one place where the card-reader bridge plugs in;
-// until it exists the reading fails with a text, which callers log and ignore.
+// afresh through the card-reader bridge (the alternative reader yields both,
+// the standard reader only the PSAM number and an empty device number). Texts
+// come out in UTF-8. On failure sets `error`, which callers log and ignore.
 bool ReadHotDeviceAndPsam(const comm::config::ManagerConfig& config,
                           std::string* device_id, std::string* psam_id,
                           std::string* error);

@@ -37,6 +37,18 @@ class FallbackDialogs : public Dialogs {
     return false;
   }
 
+  bool ShowLogin(AuthDelegate* delegate, bool* accepted,
+                 std::string* error) override {
+    *error = "the login dialog cannot be shown: " + reason_;
+    return false;
+  }
+
+  bool ConfirmCardNo(const std::string& expected, bool* confirmed,
+                     std::string* error) override {
+    *error = "the card number confirmation cannot be shown: " + reason_;
+    return false;
+  }
+
  private:
   std::string reason_;
 };

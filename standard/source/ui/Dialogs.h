@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "standard/source/ui/DlgLogin.h"
 #include "standard/source/ui/DlgPasswordModify.h"
 
 namespace varno {
@@ -34,6 +35,27 @@ class Dialogs {
   virtual bool ChangePassword(const std::string& user,
                               DlgPasswordModify::Delegate* delegate,
                               bool* changed, std::string* error) = 0;
+
+  // The login dialog ("授权码获取"), modal. While it is open the operator's
+  // entries go to `delegate` (see AuthDelegate); `*accepted` is true when it
+  // ended with OK, false when the operator closed it. A UI without this
+  // dialog fails with a text. Defined inline, so that a UI module needs
+  // nothing of the library to implement the interface.
+  virtual bool ShowLogin(AuthDelegate* delegate, bool* accepted,
+                         std::string* error) {
+    *error = "the login dialog is not offered by this UI";
+    return false;
+  }
+
+  // The card-number confirmation ("请输入卡号进行校验:"), modal, applying
+  // CardNoValidForm to what the operator types. `*confirmed` is true when the
+  // operator typed `expected` and pressed "确定", false after "取消" or the
+  // close box. A UI without this dialog fails with a text.
+  virtual bool ConfirmCardNo(const std::string& expected, bool* confirmed,
+                             std::string* error) {
+    *error = "the card number confirmation is not offered by this UI";
+    return false;
+  }
 };
 
 // The UI module "libvarnostandard-ui.so" exports one C function under this
@@ -43,7 +65,7 @@ class Dialogs {
 // unloads the module. Qt is the module's business: it is loaded, and may
 // start Qt, only when the first message box or dialog is needed.
 constexpr char kDialogsFactoryName[] = "VarnoStandardUiCreate";
-constexpr int kDialogsInterfaceVersion = 1;
+constexpr int kDialogsInterfaceVersion = 2;
 using DialogsFactory = Dialogs* (*)(int interface_version);
 
 // The dialogs of this library: the UI module "libvarnostandard-ui.so" from

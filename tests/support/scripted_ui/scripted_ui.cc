@@ -2,12 +2,20 @@
 // of an operator, and keeps a log of everything the operator would have seen.
 //
 //   VARNO_UI_SCRIPT  JSON file: {"bulletin": ["do_not_remind", "close", ...],
-//                    "change_password": [{"old": "a", "new": "b"}, "cancel"]}.
+//                    "change_password": [{"old": "a", "new": "b"}, "cancel"],
+//                    "login": [[{"password": {"user": "u", "password": "p"}},
+//                               {"face": "image text"},
+//                               {"modify_password": true}], "cancel"],
+//                    "card_confirm": [{"typed": ["c001", "C001"]}, "cancel"]}.
 //                    Each call takes the next answer of its kind; when none is
-//                    left a bulletin is closed and a password change
-//                    cancelled.
+//                    left a bulletin is closed and a password change, a login
+//                    and a card confirmation cancelled. A login answer is the
+//                    operator's actions in order: the dialog ends with OK on
+//                    the first one that completes a step, and is closed when
+//                    none does; a confirmation tries each typed text in turn.
 //   VARNO_UI_LOG     file that gets one compact JSON line per call:
-//                    {"kind": "message"|"bulletin"|"change_password", ...}.
+//                    {"kind": "message"|"bulletin"|"change_password"|"login"|
+//                    "card_confirm", ...}.
 
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +26,7 @@
 #include <json/json.h>
 
 #include "standard/source/ui/Dialogs.h"
+#include "standard/source/ui/DlgCardNoValid.h"
 
 namespace {
 
@@ -80,6 +89,71 @@ class ScriptedDialogs : public varno::ui::Dialogs {
     } else {
       entry["result"] = "cancel";
     }
+    Log(entry);
+    return true;
+  }
+
+  bool ShowLogin(varno::AuthDelegate* delegate, bool* accepted,
+                 std::string* error) override {
+    Json::Value answer = Next("login");
+    Json::Value entry;
+    entry["kind"] = "login";
+    entry["actions"] = Json::Value(Json::arrayValue);
+    *accepted = false;
+    if (answer.isArray()) {
+      for (const Json::Value& action : answer) {
+        if (*accepted) break;
+        Json::Value done;
+        std::string failure;
+        if (action.isMember("password")) {
+          const Json::Value& typed = action["password"];
+          done["action"] = "password";
+          *accepted = delegate->Password(typed["user"].asString(),
+                                         typed["password"].asString(), "",
+                                         &failure);
+          done["result"] = *accepted;
+          if (!*accepted) ShowMessage(failure, "");
+        } else if (action.isMember("face")) {
+          std::string auth_code;
+          done["action"] = "face";
+          bool taken =
+              delegate->Face(action["face"].asString(), &auth_code, &failure);
+          done["result"] = taken;
+          done["auth_code"] = auth_code;
+          // A picture that only went into the request keeps the capture on.
+          *accepted = taken && !auth_code.empty();
+          if (!taken) ShowMessage(failure, "");
+        } else if (action.isMember("modify_password")) {
+          done["action"] = "modify_password";
+          delegate->ModifyPassword();
+        }
+        entry["actions"].append(done);
+      }
+    }
+    entry["result"] = *accepted ? "ok" : "cancel";
+    Log(entry);
+    return true;
+  }
+
+  bool ConfirmCardNo(const std::string& expected, bool* confirmed,
+                     std::string* error) override {
+    Json::Value answer = Next("card_confirm");
+    varno::CardNoValidForm form(expected);
+    Json::Value entry;
+    entry["kind"] = "card_confirm";
+    entry["expected"] = expected;
+    *confirmed = false;
+    const Json::Value typed_texts =
+        answer.isObject() ? answer["typed"] : Json::Value(Json::arrayValue);
+    for (const Json::Value& typed : typed_texts) {
+      std::string message;
+      if (form.Accept(typed.asString(), &message)) {
+        *confirmed = true;
+        break;
+      }
+      ShowMessage(message, "");
+    }
+    entry["result"] = *confirmed ? "ok" : "cancel";
     Log(entry);
     return true;
   }
