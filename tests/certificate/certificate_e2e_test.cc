@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,16 @@ class CertificateE2eTest : public E2eTest {
         dir() + "libqem-certificate-ui.so");
   }
 
+  // Runs `body` in a HIS process with libqem-certificate.so loaded from the
+  // scenario directory.
+  void RunCertificate(const std::function<void(Certificate&)>& body) {
+    RunHis([&](const Host&) {
+      Certificate c;
+      ASSERT_TRUE(c.Load(dir()));
+      body(c);
+    });
+  }
+
   std::vector<Json::Value> CodeDialogs() const {
     std::vector<Json::Value> shown;
     for (const Json::Value& line : UiLog()) {
@@ -115,9 +126,7 @@ class CertificateE2eTest : public E2eTest {
 // --- libqem-certificate.so through its own functions ---
 
 TEST_F(CertificateE2eTest, EmptyAddressFailsWithoutTraffic) {
-  RunHis([this](const Host&) {
-    Certificate c;
-    ASSERT_TRUE(c.Load(dir()));
+  RunCertificate([this](Certificate& c) {
     auto out = Out();
     EXPECT_EQ(
         -1, c.EcTransInner("", R"({"idcode":"EC001","data":{"orgId":"H0001"}})",
@@ -133,9 +142,7 @@ TEST_F(CertificateE2eTest, EmptyAddressFailsWithoutTraffic) {
 
 TEST_F(CertificateE2eTest, MissingOrganisationFailsBeforeDialogAndNetwork) {
   ScriptDialogs(Json::Value());
-  RunHis([this](const Host&) {
-    Certificate c;
-    ASSERT_TRUE(c.Load(dir()));
+  RunCertificate([this](Certificate& c) {
     auto out = Out();
     std::string url = sim().business_url();
     EXPECT_EQ(-1,
@@ -152,9 +159,7 @@ TEST_F(CertificateE2eTest, MissingOrganisationFailsBeforeDialogAndNetwork) {
 
 TEST_F(CertificateE2eTest, CodeGivenOpensTheIdentityWithTerminalInfo) {
   ScriptDialogs(Json::Value());
-  RunHis([this](const Host&) {
-    Certificate c;
-    ASSERT_TRUE(c.Load(dir()));
+  RunCertificate([this](Certificate& c) {
     auto out = Out();
     std::string url = sim().business_url();
     ASSERT_EQ(
@@ -204,9 +209,7 @@ TEST_F(CertificateE2eTest, CodeFromTheDialogAndCancelledDialog) {
   script["qr_code"].append("EC002");
   script["qr_code"].append("cancel");
   ScriptDialogs(script);
-  RunHis([this](const Host&) {
-    Certificate c;
-    ASSERT_TRUE(c.Load(dir()));
+  RunCertificate([this](Certificate& c) {
     auto out = Out();
     std::string url = sim().business_url();
     ASSERT_EQ(0, c.EcTransInner(url.c_str(), R"({"data":{"orgId":"H0001"}})",
@@ -224,9 +227,7 @@ TEST_F(CertificateE2eTest, CodeFromTheDialogAndCancelledDialog) {
 }
 
 TEST_F(CertificateE2eTest, DialogWithoutDisplayFailsWithItsReason) {
-  RunHis([this](const Host&) {
-    Certificate c;
-    ASSERT_TRUE(c.Load(dir()));
+  RunCertificate([this](Certificate& c) {
     auto out = Out();
     std::string url = sim().business_url();
     EXPECT_EQ(-1, c.EcTransInner(url.c_str(), R"({"data":{"orgId":"H0001"}})",
@@ -238,9 +239,7 @@ TEST_F(CertificateE2eTest, DialogWithoutDisplayFailsWithItsReason) {
 }
 
 TEST_F(CertificateE2eTest, ServiceRefusalComesBackWithZero) {
-  RunHis([this](const Host&) {
-    Certificate c;
-    ASSERT_TRUE(c.Load(dir()));
+  RunCertificate([this](Certificate& c) {
     auto out = Out();
     // EcTrans uses main_url of the manifest beside the library.
     ASSERT_EQ(0,
@@ -254,9 +253,7 @@ TEST_F(CertificateE2eTest, ServiceRefusalComesBackWithZero) {
 }
 
 TEST_F(CertificateE2eTest, AccessReportReturnsZeroWhateverTheFlag) {
-  RunHis([this](const Host&) {
-    Certificate c;
-    ASSERT_TRUE(c.Load(dir()));
+  RunCertificate([this](Certificate& c) {
     auto out = Out();
     EXPECT_EQ(0, c.AccessInsuredInfo("P1", "350100", out.data()));
     EXPECT_EQ("", std::string(out.data()));
@@ -274,9 +271,7 @@ TEST_F(CertificateE2eTest, EmptyMainAddressFailsBothConfiguredFunctions) {
   Json::Value settings;
   settings["main_url"] = "";
   WriteManifest(settings);
-  RunHis([this](const Host&) {
-    Certificate c;
-    ASSERT_TRUE(c.Load(dir()));
+  RunCertificate([this](Certificate& c) {
     auto out = Out();
     EXPECT_EQ(-1, c.EcTrans(R"({"idcode":"EC001","data":{"orgId":"H0001"}})",
                             out.data()));
@@ -291,9 +286,7 @@ TEST_F(CertificateE2eTest, EmptyMainAddressFailsBothConfiguredFunctions) {
 
 TEST_F(CertificateE2eTest, BoundedVariantNeverWritesPastItsSize) {
   AddLongCertificate(3000);
-  RunHis([this](const Host&) {
-    Certificate c;
-    ASSERT_TRUE(c.Load(dir()));
+  RunCertificate([this](Certificate& c) {
     std::string url = sim().business_url();
     const char* request = R"({"idcode":"EC-LONG","data":{"orgId":"H0001"}})";
     auto big = Out();
