@@ -2,7 +2,8 @@
 // of an operator, and keeps a log of everything the operator would have seen.
 //
 //   VARNO_UI_SCRIPT  JSON file: {"bulletin": ["do_not_remind", "close", ...],
-//                    "change_password": [{"old": "a", "new": "b"}, "cancel"],
+//                    "change_password": [{"old": "a", "new": "b",
+//                                         "user": "typed, optional"}, "cancel"],
 //                    "login": [[{"password": {"user": "u", "password": "p"}},
 //                               {"face": "image text"},
 //                               {"modify_password": true}], "cancel"],
@@ -83,7 +84,10 @@ class ScriptedDialogs : public varno::ui::Dialogs {
     *changed = false;
     if (answer.isObject() && delegate != nullptr) {
       std::string failure;
-      *changed = delegate->ChangePassword(user, answer["old"].asString(),
+      // The operator may type the user name the dialog did not bring.
+      std::string typed_user =
+          answer.isMember("user") ? answer["user"].asString() : user;
+      *changed = delegate->ChangePassword(typed_user, answer["old"].asString(),
                                           answer["new"].asString(), &failure);
       entry["result"] = *changed ? "changed" : failure;
     } else {
