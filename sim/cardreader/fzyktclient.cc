@@ -61,16 +61,17 @@ READER_SIM_EXPORT int ykt_GetBindInfo(char* device, char* psam, char* kind,
     return call.Fail(error, kShortError, "no binding data on this reader");
   }
   std::string key = call.DesKey();
-  std::string device_cipher = scenario["device_cipher"].isString()
-                                  ? scenario["device_cipher"].asString()
-                                  : call.Encipher(Text(scenario["device"]), key);
+  std::string device_cipher =
+      scenario["device_cipher"].isString()
+          ? scenario["device_cipher"].asString()
+          : call.Encipher(Text(scenario["device"]), key);
   std::string psam_cipher = scenario["psam_cipher"].isString()
                                 ? scenario["psam_cipher"].asString()
                                 : call.Encipher(Text(scenario["psam"]), key);
   call.Write(device, 256, device_cipher);
   call.Write(psam, 256, psam_cipher);
-  int bind_kind = scenario["bind_kind"].isInt() ? scenario["bind_kind"].asInt()
-                                                : 1;
+  int bind_kind =
+      scenario["bind_kind"].isInt() ? scenario["bind_kind"].asInt() : 1;
   kind[0] = static_cast<char>(static_cast<signed char>(bind_kind));
   return call.Result(0);
 }

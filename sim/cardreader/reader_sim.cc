@@ -1,11 +1,11 @@
 #include "sim/cardreader/reader_sim.h"
 
+#include <json/json.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-
-#include <json/json.h>
 
 #include "common/codec/text.h"
 

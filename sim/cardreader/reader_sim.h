@@ -1,10 +1,10 @@
 #ifndef SIM_CARDREADER_READER_SIM_H_
 #define SIM_CARDREADER_READER_SIM_H_
 
+#include <json/json.h>
+
 #include <cstddef>
 #include <string>
-
-#include <json/json.h>
 
 // What the three simulated reader libraries share: the scenario, the call log
 // and the way they write into the caller's buffers.

@@ -1,9 +1,9 @@
 #include "standard/source/util/CardCheck.h"
 
+#include <json/json.h>
+
 #include <array>
 #include <string>
-
-#include <json/json.h>
 
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"

@@ -1,12 +1,12 @@
 #include "standard/source/util/qemiccard.h"
 
+#include <glog/logging.h>
+
 #include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <glog/logging.h>
 
 #include "common/config/ManagerConfig.h"
 #include "common/platform/library.h"
@@ -49,8 +49,8 @@ using GetCardNo = int (*)(char*, char*, char*, char*, char*);
 using GetPsamId = int (*)(int, char*);
 using GetBindInfo = int (*)(char*, char*, char*, char*);
 using TripleDes = int (*)(char*, char*, char*, int);
-using ReadIdentifier = int (*)(char*, char*, char*, char*, char*, char*,
-                               char*, char*);
+using ReadIdentifier = int (*)(char*, char*, char*, char*, char*, char*, char*,
+                               char*);
 using ReadCardInfo = int (*)(char*, char*, char*, char*, char*, char*, char*,
                              char*, char*, char*, char*, char*, char*, char*,
                              char*, char*, char*);
@@ -123,9 +123,8 @@ F As(void* address) {
 
 int DeviceCode(const std::string& device_type) {
   static const std::pair<const char*, int> kModels[] = {
-      {"YKT-2", 10},     {"YKT-3", 12},    {"YKT-3-W", 16},
-      {"YKT-3-II-W", 18}, {"YKT-3-II", 19}, {"YKT-9-I", 20},
-      {"YKT-5-II", 21},
+      {"YKT-2", 10},    {"YKT-3", 12},   {"YKT-3-W", 16},  {"YKT-3-II-W", 18},
+      {"YKT-3-II", 19}, {"YKT-9-I", 20}, {"YKT-5-II", 21},
   };
   for (const auto& model : kModels) {
     if (device_type == model.first) return model.second;
@@ -262,8 +261,8 @@ bool QemIcCard::GetDevAndPSAMID(std::string* device, std::string* psam,
   }
   *psam = psam_text;
   *device = device_text;
-  *kind = std::to_string(static_cast<int>(static_cast<signed char>(
-      bind_kind.data()[0])));
+  *kind = std::to_string(
+      static_cast<int>(static_cast<signed char>(bind_kind.data()[0])));
   return SSC_Close(error);
 }
 
@@ -323,7 +322,8 @@ bool QemIcCard::SSC_ReadCardIdentifier(std::string* spare, std::string* card,
 bool QemIcCard::SSC_GetCardInfo(std::array<std::string, 12>* outputs,
                                 std::string* error) const {
   if (!SSC_Open(error)) return false;
-  static const size_t kSizes[12] = {25, 25, 4, 25, 5, 50, 50, 4, 20, 71, 81, 20};
+  static const size_t kSizes[12] = {25, 25, 4,  25, 5,  50,
+                                    50, 4,  20, 71, 81, 20};
   Buffer region(kCodeSize, config_.GetSscCity());
   Buffer dept(kCodeSize, config_.GetDeptId());
   Buffer work(18);
@@ -353,7 +353,7 @@ bool QemIcCard::ReadCardBasic(std::string* identifier, std::string* card,
                               std::string* name, std::string* fourth,
                               std::string* error) const {
   if (!SSC_Open(error)) return false;
-  static const size_t kSizes[13] = {40, 12, 12, 50, 25, 25, 25,
+  static const size_t kSizes[13] = {40, 12,  12, 50, 25, 25, 25,
                                     25, 100, 10, 12, 25, 25};
   Buffer user = Input(config_.GetCardUser(), 1);
   Buffer password = Input(config_.GetCardPwd(), 1);

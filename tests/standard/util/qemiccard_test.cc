@@ -1,12 +1,12 @@
 #include "standard/source/util/qemiccard.h"
 
+#include <gtest/gtest.h>
+#include <json/json.h>
+
 #include <array>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <json/json.h>
 
 #include "common/codec/text.h"
 #include "tests/standard/framework/test_config.h"
@@ -23,10 +23,9 @@ TEST(ReaderTables, DeviceCodeOfEveryModelAndTheDefault) {
     const char* model;
     int code;
   } kCases[] = {
-      {"YKT-2", 10},     {"YKT-3", 12},      {"YKT-3-W", 16},
-      {"YKT-3-II-W", 18}, {"YKT-3-II", 19},  {"YKT-9-I", 20},
-      {"YKT-5-II", 21},  {"YKT-3 ", 12},     {"ykt-3", 12},
-      {"", 12},          {"YKT-2 ", 12},     {"YKT-9", 12},
+      {"YKT-2", 10},    {"YKT-3", 12},   {"YKT-3-W", 16},  {"YKT-3-II-W", 18},
+      {"YKT-3-II", 19}, {"YKT-9-I", 20}, {"YKT-5-II", 21}, {"YKT-3 ", 12},
+      {"ykt-3", 12},    {"", 12},        {"YKT-2 ", 12},   {"YKT-9", 12},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.code, DeviceCode(c.model)) << "[" << c.model << "]";
@@ -51,8 +50,8 @@ TEST(ReaderTables, SlotNumberOfEverySlotAndTheDefault) {
 class QemIcCardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    config_ = std::make_unique<TestConfig>(TestConfig::Values{
-        {"ssc_city", "3502"}, {"deptid", "D01"}});
+    config_ = std::make_unique<TestConfig>(
+        TestConfig::Values{{"ssc_city", "3502"}, {"deptid", "D01"}});
     directory_ = config_->directory().string() + "/";
     files_ = std::make_unique<ReaderSimFiles>(directory_);
     files_->LinkAll();
@@ -90,11 +89,10 @@ class QemIcCardTest : public ::testing::Test {
 
   QemIcCard Reader() const { return QemIcCard(*config_->get(), directory_); }
   // A reader over another set of libraries (see ReaderSimFiles::Variant).
-  QemIcCard ReaderWith(const std::string& library,
-                       const std::string& without) {
-    return QemIcCard(*config_->get(),
-                     files_->Variant("v" + std::to_string(++variants_),
-                                     library, without));
+  QemIcCard ReaderWith(const std::string& library, const std::string& without) {
+    return QemIcCard(
+        *config_->get(),
+        files_->Variant("v" + std::to_string(++variants_), library, without));
   }
   std::vector<std::string> Names() const { return files_->CallNames(); }
 
@@ -130,7 +128,7 @@ TEST_F(QemIcCardTest, DeviceCodeAndSlotReachTheDriver) {
   const struct {
     const char* model;
     int code;
-  } kModels[] = {{"YKT-2", 10}, {"YKT-3-W", 16}, {"YKT-3-II-W", 18},
+  } kModels[] = {{"YKT-2", 10},    {"YKT-3-W", 16}, {"YKT-3-II-W", 18},
                  {"YKT-3-II", 19}, {"YKT-9-I", 20}, {"YKT-5-II", 21},
                  {"ykt-3", 12}};
   for (const auto& model : kModels) {
@@ -146,8 +144,8 @@ TEST_F(QemIcCardTest, DeviceCodeAndSlotReachTheDriver) {
   const struct {
     const char* slot;
     int number;
-  } kSlots[] = {{"0x01", 1}, {"0x02", 2}, {"0x03", 3}, {"0x04", 4},
-                {"0x05", 1}, {"1", 1}};
+  } kSlots[] = {{"0x01", 1}, {"0x02", 2}, {"0x03", 3},
+                {"0x04", 4}, {"0x05", 1}, {"1", 1}};
   for (const auto& slot : kSlots) {
     Set("slot", slot.slot);
     Change("psam_slot", slot.number);
@@ -164,8 +162,8 @@ TEST_F(QemIcCardTest, RegionAndDepartmentAreCutToNineteenCharacters) {
   Set("ssc_city", "12345678901234567890123");
   Set("deptid", "ABCDEFGHIJKLMNOPQRSTUVW");
   std::string spare, card, identifier, error;
-  ASSERT_TRUE(Reader().SSC_ReadCardIdentifier(&spare, &card, &identifier,
-                                              &error))
+  ASSERT_TRUE(
+      Reader().SSC_ReadCardIdentifier(&spare, &card, &identifier, &error))
       << error;
   std::vector<Json::Value> calls = files_->Calls();
   EXPECT_EQ("1234567890123456789", calls[0]["in"][3].asString());
@@ -259,8 +257,8 @@ TEST_F(QemIcCardTest, PsamFailures) {
   EXPECT_EQ("SSC_Close error:close broke", error);
   scenario_.removeMember("fail");
   Write(scenario_);
-  EXPECT_FALSE(ReaderWith("fjinterFace", "stGetPSAMID").SSC_GetPSAMID(&psam,
-                                                                     &error));
+  EXPECT_FALSE(
+      ReaderWith("fjinterFace", "stGetPSAMID").SSC_GetPSAMID(&psam, &error));
   EXPECT_EQ("SSC_GetPSAMID failed", error);
 }
 
@@ -330,7 +328,8 @@ TEST_F(QemIcCardTest, BindingFailures) {
       {"fzyktclient", "ykt_GetBindInfo",
        "GetDevAndPSAMID failed:load ykt_GetBindInfo in fzyktclient.dll err!"},
       {"DesAlgo", "", "load DesAlgo.dll error!"},
-      {"DesAlgo", "TrippleDES", "load TrippleDES function in DesAlgo.dll error!"},
+      {"DesAlgo", "TrippleDES",
+       "load TrippleDES function in DesAlgo.dll error!"},
   };
   for (const auto& c : kCases) {
     files_->ClearCalls();
@@ -365,8 +364,7 @@ TEST_F(QemIcCardTest, CardIdentificationAndHolderData) {
   Fail("ykt_readopencardidentifier_local", "无卡");
   EXPECT_FALSE(
       Reader().SSC_ReadCardIdentifier(&spare, &card, &identifier, &error));
-  EXPECT_EQ("SSC_ReadCardIdentifier failed:" + comm::Utf8ToAnsi("无卡"),
-            error);
+  EXPECT_EQ("SSC_ReadCardIdentifier failed:" + comm::Utf8ToAnsi("无卡"), error);
   Fail("ykt_readopencardinfo_local", "坏卡");
   EXPECT_FALSE(Reader().SSC_GetCardInfo(&outputs, &error));
   EXPECT_EQ("SSC_GetCardInfo failed:" + comm::Utf8ToAnsi("坏卡"), error);
@@ -382,8 +380,8 @@ TEST_F(QemIcCardTest, BasicDataOfTheAlternativeReader) {
   Set("card_pwd", "secret");
   Change("card_pwd", "secret");
   std::string identifier, card, name, fourth, error;
-  ASSERT_TRUE(Reader().ReadCardBasic(&identifier, &card, &name, &fourth,
-                                     &error))
+  ASSERT_TRUE(
+      Reader().ReadCardBasic(&identifier, &card, &name, &fourth, &error))
       << error;
   EXPECT_EQ("350100D15600000500ABCDEF", identifier);
   EXPECT_EQ("C001", card);
@@ -396,8 +394,8 @@ TEST_F(QemIcCardTest, BasicDataOfTheAlternativeReader) {
 
   Set("card_pwd", "wrong");
   error.clear();
-  EXPECT_FALSE(Reader().ReadCardBasic(&identifier, &card, &name, &fourth,
-                                      &error));
+  EXPECT_FALSE(
+      Reader().ReadCardBasic(&identifier, &card, &name, &fourth, &error));
   EXPECT_EQ("wrong card password", error);
   error.clear();
   EXPECT_FALSE(ReaderWith("fzyktclient", "ykt_ReadCardBas")

@@ -1,14 +1,14 @@
 #ifndef TESTS_STANDARD_UTIL_READER_SIM_FILES_H_
 #define TESTS_STANDARD_UTIL_READER_SIM_FILES_H_
 
+#include <json/json.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <json/json.h>
 
 #include "common/json/json.h"
 
@@ -86,7 +86,8 @@ class ReaderSimFiles {
   // Only the function names, in call order.
   std::vector<std::string> CallNames() const {
     std::vector<std::string> names;
-    for (const Json::Value& call : Calls()) names.push_back(call["fn"].asString());
+    for (const Json::Value& call : Calls())
+      names.push_back(call["fn"].asString());
     return names;
   }
   void ClearCalls() const {

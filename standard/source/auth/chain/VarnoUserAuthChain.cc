@@ -179,7 +179,8 @@ std::unique_ptr<ChainItem> VarnoUserAuthChainBuilder::Build() {
   return BuildSteps();
 }
 
-std::unique_ptr<VarnoUserAuthChainItem> VarnoUserAuthChainBuilder::BuildSteps() {
+std::unique_ptr<VarnoUserAuthChainItem>
+VarnoUserAuthChainBuilder::BuildSteps() {
   bool all_required = mode_.IsAllRequired();
   std::unique_ptr<VarnoUserAuthChainItem> password;
   std::unique_ptr<VarnoUserAuthChainItem> card;

@@ -49,8 +49,8 @@ class VarnoUserAuthChainItem : public ChainItem {
 
  private:
   bool allRequired_;
-  Servicer* servicer_;        // not owned
-  ServiceDocument* request_;  // not owned; the builder's
+  Servicer* servicer_;                          // not owned
+  ServiceDocument* request_;                    // not owned; the builder's
   VarnoUserAuthChainItem* nextStep_ = nullptr;  // owned through ChainItem
 };
 
