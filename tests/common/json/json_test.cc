@@ -1,10 +1,12 @@
 #include "common/json/json.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
-
-#include <gtest/gtest.h>
+#include <vector>
 
 namespace comm {
 namespace {
@@ -78,6 +80,186 @@ TEST(CompactJson, CommentsAreNotWrittenBack) {
   Json::Value value =
       Parsed("// head\n{\"a\" : 1 /* one */, \"b\": 2} // tail");
   EXPECT_EQ("{\"a\":1,\"b\":2}\n", WriteCompactJson(value));
+}
+
+// jsoncpp's own compact writer with the settings the system's text is
+// defined by; the writer under test must match it byte for byte.
+std::string JsoncppCompact(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  builder["commentStyle"] = "None";
+  return Json::writeString(builder, value) + "\n";
+}
+
+TEST(CompactJson, EveryByteInValuesAndNamesAsJsoncppWritesIt) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string text = std::string("a") + static_cast<char>(byte) + "b";
+    Json::Value in_value;
+    in_value["v"] = text;
+    EXPECT_EQ(JsoncppCompact(in_value), WriteCompactJson(in_value)) << byte;
+    Json::Value in_name;
+    in_name[text] = 1;
+    EXPECT_EQ(JsoncppCompact(in_name), WriteCompactJson(in_name)) << byte;
+    Json::Value alone(std::string(1, static_cast<char>(byte)));
+    EXPECT_EQ(JsoncppCompact(alone), WriteCompactJson(alone)) << byte;
+  }
+}
+
+TEST(CompactJson, ParsedDocumentsAsJsoncppWritesThem) {
+  const char* const documents[] = {
+      "{}",
+      "[]",
+      "null",
+      "true",
+      "\"\"",
+      "\"just a text\"",
+      "0",
+      "-0",
+      "{\"a\":{},\"b\":[],\"c\":[{}],\"d\":[[]],\"e\":{\"f\":{}}}",
+      "[[[[1]]],[[2,[3,[4]]]],{\"x\":[{\"y\":[]}]}]",
+      "{\"z\":1,\"a\":2,\"A\":3,\"_\":4,\"0\":5,\"\":6,\"aa\":7,\"a \":8}",
+      "{\"i\":[0,1,-1,2147483647,-2147483648,4294967295,4294967296]}",
+      "{\"i\":[9223372036854775807,-9223372036854775808,"
+      "18446744073709551615]}",
+      "{\"big\":18446744073709551616,\"small\":-9223372036854775809}",
+      "{\"r\":[0.1,1.5,-2.25,1.0,3.0,-0.0,1e300,-1e-300,5e-324,"
+      "1.7976931348623157e308,123456.789,0.30000000000000004,2.5e-8]}",
+      "{\"b\":[true,false,null],\"n\":null}",
+      "{\"s\":\"\\u0000\\u0001\\u001f\\u007f\\b\\f\\n\\r\\t\\\"\\\\\\/\"}",
+      "{\"u\":\"\\u4e2d\\u6587\\ud83d\\ude00\\u00e9\\uffff\"}",
+      "{\"\\u0000key\":\"v\",\"k\\n\":\"\\\"\"}",
+      "{\"funid\":\"F04.10.04.01\",\"bkeb20\":\"\",\"data\":{\"aac003\":"
+      "\"\xe5\xbc\xa0\xe4\xb8\x89\",\"list\":[{\"a\":\"1\"},{\"b\":2}]}}",
+      "{\"gbk\":\"\xd5\xc5\xc8\xfd\",\"bad\":\"\xff\xfe\x80\xc0\xaf\","
+      "\"\xb0\xa1\":1}",
+      "// comment\n{\"a\" : [ 1 , 2 ] /* c */ , \"b\" : { } }",
+  };
+  for (const char* text : documents) {
+    const Json::Value value = Parsed(text);
+    EXPECT_EQ(JsoncppCompact(value), WriteCompactJson(value)) << text;
+  }
+}
+
+TEST(CompactJson, BuiltValuesAsJsoncppWritesThem) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<Json::Value> values = {
+      Json::Value(Json::nullValue),
+      Json::Value(Json::objectValue),
+      Json::Value(Json::arrayValue),
+      Json::Value(Json::stringValue),
+      Json::Value(Json::intValue),
+      Json::Value(Json::uintValue),
+      Json::Value(Json::realValue),
+      Json::Value(Json::booleanValue),
+      Json::Value(std::numeric_limits<Json::Int64>::min()),
+      Json::Value(std::numeric_limits<Json::Int64>::max()),
+      Json::Value(std::numeric_limits<Json::UInt64>::max()),
+      Json::Value(std::numeric_limits<Json::Int>::min()),
+      Json::Value(std::numeric_limits<Json::UInt>::max()),
+      Json::Value(0.1),
+      Json::Value(-0.0),
+      Json::Value(1e21),
+      Json::Value(4.0),
+      Json::Value(inf),
+      Json::Value(-inf),
+      Json::Value(std::numeric_limits<double>::quiet_NaN()),
+      Json::Value(std::numeric_limits<double>::denorm_min()),
+      Json::Value(std::string("with\0zero", 9)),
+      Json::Value(std::string(300000, '\x80')),
+  };
+  Json::Value mixed;
+  mixed["nums"].append(Json::Value(std::numeric_limits<Json::Int64>::min()));
+  mixed["nums"].append(Json::Value(std::numeric_limits<Json::UInt64>::max()));
+  mixed["nums"].append(Json::Value(-1.5));
+  mixed["empty"]["o"] = Json::Value(Json::objectValue);
+  mixed["empty"]["a"] = Json::Value(Json::arrayValue);
+  mixed[std::string("n\0ame", 5)] = "zero inside a name";
+  values.push_back(mixed);
+  Json::Value deep = "bottom";
+  for (int i = 0; i < 300; ++i) {
+    Json::Value outer;
+    if (i % 2 == 0) {
+      outer.append(deep);
+    } else {
+      outer["k"] = deep;
+    }
+    deep = outer;
+  }
+  values.push_back(deep);
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(JsoncppCompact(values[i]), WriteCompactJson(values[i])) << i;
+  }
+}
+
+// Random documents mixing every kind of value, escapes, GBK and broken UTF-8
+// bytes, in names too; a fixed seed keeps a failure reproducible.
+Json::Value RandomValue(std::mt19937* random, int depth) {
+  auto pick = [random](int n) {
+    return static_cast<int>((*random)() % static_cast<unsigned>(n));
+  };
+  auto text = [&] {
+    static const std::string pieces[] = {"a",
+                                         "Z",
+                                         " ",
+                                         "\"",
+                                         "\\",
+                                         "/",
+                                         "\n",
+                                         std::string(1, '\0'),
+                                         "\x1f",
+                                         "\x7f",
+                                         "\xe4\xb8\xad",
+                                         "\xd5\xc5",
+                                         "\xff",
+                                         "\x80",
+                                         "0",
+                                         "\t"};
+    std::string out;
+    for (int n = pick(8); n > 0; --n) out += pieces[pick(16)];
+    return out;
+  };
+  switch (depth > 4 ? pick(7) : pick(9)) {
+    case 0:
+      return Json::Value();
+    case 1:
+      return Json::Value(pick(2) == 0);
+    case 2:
+      return Json::Value(static_cast<Json::Int64>((*random)()) -
+                         (static_cast<Json::Int64>(1) << 31) * pick(3));
+    case 3:
+      return Json::Value(static_cast<Json::UInt64>((*random)()) << 32 |
+                         (*random)());
+    case 4:
+      return Json::Value(static_cast<double>(static_cast<int>((*random)())) /
+                         (1 + pick(1000)));
+    case 5:
+    case 6:
+      return Json::Value(text());
+    case 7: {
+      Json::Value array(Json::arrayValue);
+      for (int n = pick(5); n > 0; --n) {
+        array.append(RandomValue(random, depth + 1));
+      }
+      return array;
+    }
+    default: {
+      Json::Value object(Json::objectValue);
+      for (int n = pick(5); n > 0; --n) {
+        object[text()] = RandomValue(random, depth + 1);
+      }
+      return object;
+    }
+  }
+}
+
+TEST(CompactJson, RandomDocumentsAsJsoncppWritesThem) {
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 2000; ++i) {
+    const Json::Value value = RandomValue(&random, 0);
+    const std::string expected = JsoncppCompact(value);
+    ASSERT_EQ(expected, WriteCompactJson(value)) << "document " << i;
+  }
 }
 
 TEST(ParseJson, AcceptsCommentsOfBothKinds) {
