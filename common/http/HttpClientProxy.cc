@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -159,12 +160,28 @@ class HttpClientProxy::Transfer {
   // (no exception may unwind through libcurl).
   static size_t Collect(char* data, size_t size, size_t count, void* self) {
     const size_t bytes = size * count;
+    Transfer* transfer = static_cast<Transfer*>(self);
     try {
-      static_cast<Transfer*>(self)->reply_.append(data, bytes);
+      if (transfer->reply_.empty()) transfer->ReserveAnnounced();
+      transfer->reply_.append(data, bytes);
     } catch (const std::bad_alloc&) {
       return 0;
     }
     return bytes;
+  }
+
+  // Room for the whole answer when the server announced its length, so a
+  // megabyte reply lands in one buffer instead of a dozen ever larger ones,
+  // each of them fresh memory. What is announced is not trusted beyond a
+  // bound; a longer answer still grows as it comes.
+  void ReserveAnnounced() {
+    constexpr curl_off_t kMostReserved = 64 * 1024 * 1024;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                          &length) == CURLE_OK &&
+        length > 0) {
+      reply_.reserve(static_cast<size_t>(std::min(length, kMostReserved)));
+    }
   }
 
   EasyHandle handle_;
@@ -204,19 +221,24 @@ std::string HttpClientProxy::Post(const std::string& request,
   if (error == nullptr) error = &ignored;
   error->clear();
   try {
-    std::string encoded;
-    const std::string* body = &request;
-    if (processor_) {
-      encoded = processor_->EncodeRequest(request);
-      body = &encoded;
-    }
     std::string reply;
-    if (!xml_) {
-      reply = PostJson(*body, error);
-    } else {
-      const std::string answer = PostXml(JsonToSoap(*body), error);
-      reply =
-          answer.empty() ? std::string(kXmlFailureReply) : SoapToJson(answer);
+    {
+      // The encoded body is gone before the reply is decoded: with
+      // megabyte messages every copy alive at once is fresh memory to fault
+      // in.
+      std::string encoded;
+      const std::string* body = &request;
+      if (processor_) {
+        encoded = processor_->EncodeRequest(request);
+        body = &encoded;
+      }
+      if (!xml_) {
+        reply = PostJson(*body, error);
+      } else {
+        const std::string answer = PostXml(JsonToSoap(*body), error);
+        reply =
+            answer.empty() ? std::string(kXmlFailureReply) : SoapToJson(answer);
+      }
     }
     if (processor_) return processor_->DecodeReply(reply);
     return reply;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <glog/logging.h>
 
@@ -125,7 +126,7 @@ bool VarnoManager::HandleBusiness(const std::string& request,
   }
   std::string converted;
   if (!FromService(raw_reply, &converted, error)) return false;
-  *reply = converted;
+  *reply = std::move(converted);
   return true;
 }
 
@@ -166,7 +167,7 @@ bool VarnoManager::PrepareSettle(const std::string& request,
   }
   std::string converted;
   if (!FromService(document.Write(), &converted, error)) return false;
-  *settle_request = converted;
+  *settle_request = std::move(converted);
   return true;
 }
 
