@@ -319,10 +319,30 @@ bool CentralService::AuthCodeRefused(const Json::Value& request,
                                      Answer* answer) {
   if (!scenario_["check_authcode"].asBool()) return false;
   if (auth_codes_.count(Text(request, "bkeb20"))) return false;
-  Json::Value deciphered = answer->deciphered;
-  *answer = Refuse("授权码无效,请重新登录");
-  answer->deciphered = deciphered;
+  RefuseKeepingDeciphered("授权码无效,请重新登录", answer);
   return true;
+}
+
+bool CentralService::SettlementSignRefused(Answer* answer) {
+  if (!scenario_["check_authcode"].asBool()) return false;
+  // A settlement carries no bkeb20 of its own: its authorization code is the
+  // part of the deciphered signature after the terminal identifier.
+  const std::string sign = Text(answer->deciphered, "acsign");
+  const size_t hash = sign.find('#');
+  if (sign.empty() || hash == std::string::npos) {
+    RefuseKeepingDeciphered("结算签名[acsign]无效", answer);
+    return true;
+  }
+  if (auth_codes_.count(sign.substr(hash + 1))) return false;
+  RefuseKeepingDeciphered("结算签名中的授权码无效,请重新登录", answer);
+  return true;
+}
+
+void CentralService::RefuseKeepingDeciphered(const std::string& cause,
+                                             Answer* answer) {
+  Json::Value deciphered = answer->deciphered;
+  *answer = Refuse(cause);
+  answer->deciphered = deciphered;
 }
 
 Answer CentralService::CardQuery(const Json::Value& request) {
@@ -483,10 +503,11 @@ Answer CentralService::Business(const Json::Value& request, bool settlement) {
       answer.deciphered["acsign"] =
           AsUtf8(comm::AesDecryptFromBase64(sign, usr));
     }
+    if (SettlementSignRefused(&answer)) return answer;
   } else {
     for (const char* name : kSensitiveFields) Decipher(data, name, &answer);
+    if (AuthCodeRefused(request, &answer)) return answer;
   }
-  if (AuthCodeRefused(request, &answer)) return answer;
   Json::Value deciphered = answer.deciphered;
   answer = Reply("1", "", request.isObject() && request["data"].isObject()
                               ? request["data"]

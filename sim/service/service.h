@@ -66,7 +66,13 @@ class CentralService {
   Answer Declare(const Json::Value& request);
   Answer Business(const Json::Value& request, bool settlement);
 
+  // With `check_authcode`, refuse unless the request's bkeb20 was issued by
+  // an operator login; `answer` keeps what was deciphered so far.
   bool AuthCodeRefused(const Json::Value& request, Answer* answer);
+  // The same for a settlement, whose code travels inside its signature:
+  // `answer->deciphered["acsign"]` must be "<terminal id>#<issued code>".
+  bool SettlementSignRefused(Answer* answer);
+  void RefuseKeepingDeciphered(const std::string& cause, Answer* answer);
   std::string Decipher(const Json::Value& value, const char* name,
                        Answer* answer);
   const Json::Value* FindOrg(const std::string& account) const;

@@ -453,6 +453,54 @@ TEST_F(SimServiceTest, AuthorizationCodeCheckedWhenScenarioAsksForIt) {
   EXPECT_EQ(PostJson(business)["flag"].asString(), "1");
 }
 
+// A settlement is signed instead of carrying bkeb20: the code is checked
+// inside the deciphered signature.
+TEST_F(SimServiceTest, SettlementAuthorizationCodeCheckedInItsSignature) {
+  std::string scenario;
+  ASSERT_TRUE(sim_.LoadScenarioText(
+      R"({"check_authcode":true,"users":[{"account":"u","password":"p"}]})", &scenario));
+  const std::string code =
+      PostJson(UserLoginRequest("10000000", "u", "p"))["data"]["bkeb20"].asString();
+  ASSERT_FALSE(code.empty());
+  const std::string terminal = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    const char* what;
+    std::string acsign;  // empty: no signature at all
+    const char* flag;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"issued code", comm::AesEncryptToBase64(terminal + "#" + code, "org001"), "1", ""},
+      {"forged code", comm::AesEncryptToBase64(terminal + "#forged", "org001"), "0",
+       "结算签名中的授权码无效,请重新登录"},
+      {"signed with another key text",
+       comm::AesEncryptToBase64(terminal + "#" + code, "other"), "0", nullptr},
+      {"no separator", comm::AesEncryptToBase64(terminal + code, "org001"), "0",
+       "结算签名[acsign]无效"},
+      {"no signature", "", "0", "结算签名[acsign]无效"},
+  };
+  for (const Case& c : cases) {
+    Json::Value request;
+    request["funid"] = "yb04.07.01.04";
+    request["usr"] = "org001";
+    request["pwd"] = "orgpass";
+    request["data"]["akc190"] = "MZ0001";
+    if (!c.acsign.empty()) request["data"]["acsign"] = c.acsign;
+    std::string error;
+    const Json::Value reply =
+        Parse(client_->Post(Compact(request), false, &error, nullptr, "settle"));
+    ASSERT_EQ(error, "") << c.what;
+    EXPECT_EQ(reply["flag"].asString(), c.flag) << c.what;
+    if (c.cause != nullptr) EXPECT_EQ(reply["cause"].asString(), c.cause) << c.what;
+    if (std::string(c.flag) == "1") {
+      EXPECT_EQ(reply["data"], request["data"]) << c.what;
+    } else {
+      EXPECT_FALSE(reply["cause"].asString().empty()) << c.what;
+    }
+    EXPECT_EQ(sim_.Journal().back().path, "/settle") << c.what;
+  }
+}
+
 // XML envelope on the business address: GBK both ways.
 TEST_F(SimServiceTest, XmlBusinessTravelsInGbk) {
   Json::Value request = OrgLoginRequest("org001", "orgpass");
