@@ -129,12 +129,13 @@ class PlainReader {
     const char* const digits = p_;
     int64_t number = 0;
     while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+      // A longer number is left to jsoncpp before it could overflow here.
+      if (p_ - digits == 18) return false;
       number = number * 10 + (*p_ - '0');
       ++p_;
     }
     const ptrdiff_t count = p_ - digits;
-    if (count == 0 || count > 18 || (count > 1 && *digits == '0') ||
-        !AtDelimiter()) {
+    if (count == 0 || (count > 1 && *digits == '0') || !AtDelimiter()) {
       return false;
     }
     *out = Json::Value(static_cast<Json::Int64>(negative ? -number : number));

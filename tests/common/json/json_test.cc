@@ -264,6 +264,12 @@ TEST(CompactJson, RandomDocumentsAsJsoncppWritesThem) {
   }
 }
 
+// A literal with every byte it holds, zero bytes included.
+template <size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 // jsoncpp's own reader with the settings every text of the system is read
 // with; ParseJson must build the same value and fail where it fails.
 bool JsoncppParse(const std::string& text, Json::Value* out) {
@@ -354,8 +360,8 @@ TEST(ParseJson, TextsReadAsJsoncppReadsThem) {
       "{\"a\":1,\"a\":[2]}",
       "{\"a\":{\"x\":1},\"a\":\"text\"}",
       "{\"a\":\"text\",\"a\":{\"x\":1}}",
-      std::string("{\"raw\":\"a\0b\x01\x1f\t\n\"}", 21),
-      std::string("{\"\0\":\"zero name\"}", 19),
+      Bytes("{\"raw\":\"a\0b\x01\x1f\t\n\"}"),
+      Bytes("{\"\0\":\"zero name\"}"),
       "{\"gbk\":\"\xd5\xc5\xc8\xfd\",\"bad\":\"\xff\xfe\x80\",\"\xb0\xa1\":1}",
       "\xef\xbb\xbf{\"bom\":1}",
       "// c\n{\"a\":1}",
