@@ -357,10 +357,30 @@ void AppendEscape(unsigned char c, std::string* out) {
   }
 }
 
+// Whether any of the eight bytes of `word` is escaped: a control character,
+// the quote or the backslash. Exact for the word as a whole, which is all a
+// skip over unescaped text needs.
+inline bool AnyEscaped(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  return (below_space | has_zero(word ^ (kOnes * '"')) |
+          has_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
 void AppendQuoted(const char* begin, const char* end, std::string* out) {
   out->push_back('"');
   const char* run = begin;
   for (const char* p = begin; p != end; ++p) {
+    // Long texts are mostly plain: step over eight plain bytes at a time.
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof(word));
+      if (AnyEscaped(word)) break;
+      p += 8;
+    }
+    if (p == end) break;
     const unsigned char c = static_cast<unsigned char>(*p);
     if (!kEscape.escaped[c]) continue;
     out->append(run, p);

@@ -105,6 +105,15 @@ TEST(CompactJson, EveryByteInValuesAndNamesAsJsoncppWritesIt) {
     EXPECT_EQ(JsoncppCompact(in_name), WriteCompactJson(in_name)) << byte;
     Json::Value alone(std::string(1, static_cast<char>(byte)));
     EXPECT_EQ(JsoncppCompact(alone), WriteCompactJson(alone)) << byte;
+    // Long texts are scanned a word at a time: the byte at each place in
+    // and around a word.
+    for (size_t at : {0, 1, 7, 8, 9, 15, 16}) {
+      std::string long_text(17, 'a');
+      long_text[at] = static_cast<char>(byte);
+      Json::Value in_long(long_text);
+      EXPECT_EQ(JsoncppCompact(in_long), WriteCompactJson(in_long))
+          << byte << " at " << at;
+    }
   }
 }
 
