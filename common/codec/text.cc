@@ -132,6 +132,17 @@ bool DecodeUtf8(const std::string& text, std::u16string* out) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
   while (p < end) {
+    if (out == nullptr) {
+      // Checking only: step over eight ASCII bytes at a time, since request
+      // and reply texts are mostly ASCII.
+      while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof(word));
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        p += 8;
+      }
+      if (p == end) break;
+    }
     const unsigned char lead = *p;
     if (lead < 0x80) {
       if (out != nullptr) out->push_back(lead);
