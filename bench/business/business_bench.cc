@@ -7,7 +7,8 @@
 // Prints `figure business_vs_bare_1KiB`, `figure business_vs_bare_1MiB`
 // (library time / bare time for the same number of calls: 1 means no cost
 // over the bare post) and `figure rss_growth_kib_100_to_1000` (resident memory
-// growth between the 100th and the 1000th library call of 1 KiB).
+// growth between the 100th and the 1000th library call of 1 KiB; "n/a" when
+// the series stopped before its 1000th call).
 //
 // The bare post is the baseline the library is held to, which is why this
 // program calls libcurl itself.
@@ -279,7 +280,10 @@ int Run(int forced_calls) {
               simulator.business_url().c_str());
   BarePoster bare(simulator.business_url());
   double ratios[2] = {0, 0};
-  long rss_growth = 0;
+  // Stays empty unless both readings were taken: a run cut short of the
+  // 1000th call has no figure, and a growth computed from a missing reading
+  // would come out negative and read as a met goal.
+  std::string rss_growth;
   const size_t sizes[2] = {1024, 1024 * 1024};
   const char* names[2] = {"1KiB", "1MiB"};
   for (int s = 0; s < 2; ++s) {
@@ -324,16 +328,26 @@ int Run(int forced_calls) {
         names[s], calls, series.library_seconds * 1000 / calls,
         series.bare_seconds * 1000 / calls);
     if (s == 0) {
-      rss_growth = series.rss_at_1000 - series.rss_at_100;
-      std::printf(
-          "resident memory at library call 100: %ld KiB, at call "
-          "1000: %ld KiB\n",
-          series.rss_at_100, series.rss_at_1000);
+      if (series.rss_at_100 > 0 && series.rss_at_1000 > 0) {
+        rss_growth = std::to_string(series.rss_at_1000 - series.rss_at_100);
+        std::printf(
+            "resident memory at library call 100: %ld KiB, at call "
+            "1000: %ld KiB\n",
+            series.rss_at_100, series.rss_at_1000);
+      } else if (calls < 1000) {
+        std::printf(
+            "note: only %d library calls of %s ran, fewer than the 1000 the "
+            "memory growth is measured over\n",
+            calls, names[s]);
+      } else {
+        std::printf("note: resident memory could not be read\n");
+      }
     }
   }
   std::printf("figure business_vs_bare_1KiB %.3f\n", ratios[0]);
   std::printf("figure business_vs_bare_1MiB %.3f\n", ratios[1]);
-  std::printf("figure rss_growth_kib_100_to_1000 %ld\n", rss_growth);
+  std::printf("figure rss_growth_kib_100_to_1000 %s\n",
+              rss_growth.empty() ? "n/a" : rss_growth.c_str());
   std::fflush(stdout);
   return 0;
 }
