@@ -15,6 +15,8 @@
 
 #include "common/platform/process.h"
 
+#include "common/platform/linux/fd_linux.h"
+
 extern char** environ;
 
 namespace comm {
@@ -30,37 +32,6 @@ std::string ErrnoText(int error) {
   // The GNU form may return a static text instead of filling the buffer.
   return strerror_r(error, buffer, sizeof(buffer));
 }
-
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { Reset(); }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-  }
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  // On Linux the descriptor is released even when close reports EINTR, so a
-  // retry could close someone else's descriptor.
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 class SpawnFileActions {
  public:
@@ -288,7 +259,7 @@ bool RunProcess(const std::vector<std::string>& argv,
   g_children_started.fetch_add(1, std::memory_order_relaxed);
   ChildProcess child(pid);
   // Only the child may hold the write end now, so its end is our end of file.
-  write_end.Reset();
+  write_end.Close();
 
   char buffer[4096];
   while (result->output.size() < limits.max_output) {
@@ -306,7 +277,7 @@ bool RunProcess(const std::vector<std::string>& argv,
     result->output.append(buffer, static_cast<size_t>(got));
   }
   // A command with more to say now gets EPIPE or SIGPIPE and ends.
-  read_end.Reset();
+  read_end.Close();
   child.WaitUntil(deadline, result);
   return true;
 }
