@@ -41,7 +41,9 @@ struct MachineOptions {
   // Prefix of every file path read (sysfs, os-release); "" is the real root.
   std::string root;
   // Replacement argv for a command of the table; the key line of the table
-  // entry is kept, so a replacement prints value lines only.
+  // entry is kept, so a replacement prints value lines only, and the output
+  // is read as the table's own command's would be: the disk commands'
+  // rows start with the removable flag (0 or 1).
   std::map<SystemCommand, std::vector<std::string>> commands;
   ProcessLimits command_limits;
 };

@@ -32,25 +32,61 @@ struct CommandEntry {
   SystemCommand command;
   const char* key;
   std::vector<std::string> argv;
+  // The first output column is lsblk's RM: rows of removable disks are
+  // dropped and the column itself is cut off (see FixedDiskRows).
+  bool removable_column;
 };
 
-// Loop (7) and RAM (1) devices come and go, and a value that changed with
-// them would change the workstation's identity.
+// RAM (1), loop (7) and optical (11) devices, and removable disks, come and
+// go; a value that changed with them would change the workstation's
+// identity. lsblk cannot leave removable disks out by itself, so it is asked
+// for their RM flag as well.
 const std::vector<CommandEntry>& CommandTable() {
   static const std::vector<CommandEntry>* table = new std::vector<CommandEntry>{
       {SystemCommand::kBoardSerialNumber,
        "SerialNumber",
-       {"dmidecode", "-s", "baseboard-serial-number"}},
+       {"dmidecode", "-s", "baseboard-serial-number"},
+       false},
       {SystemCommand::kDiskSerialNumber,
        "SerialNumber",
-       {"lsblk", "--nodeps", "--noheadings", "--exclude", "1,7", "--output",
-        "SERIAL"}},
+       {"lsblk", "--nodeps", "--noheadings", "--exclude", "1,7,11", "--output",
+        "RM,SERIAL"},
+       true},
       {SystemCommand::kDiskPnpDeviceId,
        "PNPDeviceID",
-       {"lsblk", "--nodeps", "--noheadings", "--exclude", "1,7", "--output",
-        "SUBSYSTEMS,VENDOR,MODEL,HCTL"}},
+       {"lsblk", "--nodeps", "--noheadings", "--exclude", "1,7,11", "--output",
+        "RM,SUBSYSTEMS,VENDOR,MODEL,HCTL"},
+       true},
   };
   return *table;
+}
+
+// The rows of `output` whose leading RM field is "0", without that field and
+// the one space that separates it from the next column, so each row reads as
+// lsblk prints it when RM is not asked for. lsblk right-aligns the flag, so
+// it may follow spaces. A row whose flag is not "0" (a removable disk, or a
+// row that cannot be read) is left out rather than guessed at.
+std::string FixedDiskRows(const std::string& output) {
+  std::string kept;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    const bool has_line_end = end != std::string::npos;
+    if (!has_line_end) end = output.size();
+    const std::string row = output.substr(start, end - start);
+    start = end + 1;
+    const size_t flag = row.find_first_not_of(' ');
+    if (flag == std::string::npos) continue;
+    size_t after = row.find(' ', flag);
+    if (row.compare(flag, after == std::string::npos ? std::string::npos
+                                                     : after - flag,
+                    "0") != 0) {
+      continue;
+    }
+    if (after != std::string::npos) kept.append(row, after + 1);
+    if (has_line_end) kept.push_back('\n');
+  }
+  return kept;
 }
 
 const CommandEntry* FindCommand(SystemCommand command) {
@@ -357,7 +393,9 @@ class LinuxMachineReader : public MachineReader {
       }
       return false;
     }
-    *output = std::string(entry->key) + "\n" + result.output;
+    *output = std::string(entry->key) + "\n" +
+              (entry->removable_column ? FixedDiskRows(result.output)
+                                       : result.output);
     return true;
   }
 

@@ -201,6 +201,31 @@ TEST(GetDiskSerial, DirectQueryThenSerialCommandThenDeviceId) {
   }
 }
 
+// When the direct query has no serial, the disk serial comes from the lsblk
+// rows of every disk: plugging in a USB disk must not change it.
+TEST(GetDiskSerial, RemovableDisksDoNotChangeTheCommandSerial) {
+  const std::string machine_root =
+      std::string(VARNO_FIXTURE_DIR) + "/fingerprint/machines/no-serial";
+  const char* const printed[] = {
+      " 0 WD-1234\n 0 S3Z9\n",
+      " 0 WD-1234\n 1 USB-0042\n 0 S3Z9\n",
+      " 1 USB-0042\n 0 WD-1234\n 0 S3Z9\n 1 CARD-7\n",
+  };
+  for (const char* rows : printed) {
+    SCOPED_TRACE(rows);
+    platform::MachineOptions options;
+    options.root = machine_root;
+    options.commands[SystemCommand::kDiskSerialNumber] = {
+        "/bin/sh", "-c", "printf '%s' \"$0\"", rows};
+    options.commands[SystemCommand::kDiskPnpDeviceId] = {"/nonexistent/lsblk"};
+    auto machine = platform::NewMachineReader(options);
+    std::string serial;
+    std::string error;
+    EXPECT_TRUE(GetDiskSerial(&serial, &error, *machine));
+    EXPECT_EQ("WD-1234S3Z9", serial);
+  }
+}
+
 TEST(GetBoardSerial, FirmwareThenCommandThenPlaceholder) {
   struct Case {
     const char* name;

@@ -103,7 +103,7 @@ TEST(MachineReader, CommandOutputFollowsItsKeyLine) {
     std::string output;
   } const cases[] = {
       {"two disks",
-       {"/bin/sh", "-c", "printf 'WD-1234 \\nS3Z9 \\n'"},
+       {"/bin/sh", "-c", "printf ' 0 WD-1234 \\n 0 S3Z9 \\n'"},
        true,
        ProcessStatus::kExited,
        "SerialNumber\nWD-1234 \nS3Z9 \n"},
@@ -135,6 +135,73 @@ TEST(MachineReader, CommandOutputFollowsItsKeyLine) {
     EXPECT_EQ(c.output, output);
     EXPECT_EQ(c.ok, error.empty()) << error;
   }
+}
+
+// The disk commands ask lsblk for the removable flag first; what reaches the
+// caller is the rows of fixed disks as lsblk prints them without the flag.
+TEST(MachineReader, DiskCommandsKeepFixedDisksOnly) {
+  struct Case {
+    const char* name;
+    SystemCommand command;
+    std::string printed;
+    std::string output;
+  } const cases[] = {
+      {"a USB stick among fixed disks",
+       SystemCommand::kDiskSerialNumber,
+       " 0 WD-1234\n 1 USB-0042\n 0 S3Z9\n",
+       "SerialNumber\nWD-1234\nS3Z9\n"},
+      {"removable first",
+       SystemCommand::kDiskSerialNumber,
+       " 1 USB-0042\n 0 WD-1234\n",
+       "SerialNumber\nWD-1234\n"},
+      {"only removable disks",
+       SystemCommand::kDiskSerialNumber,
+       " 1 USB-0042\n",
+       "SerialNumber\n"},
+      {"a disk without a serial keeps its empty row",
+       SystemCommand::kDiskSerialNumber,
+       " 0 \n 0 S3Z9\n",
+       "SerialNumber\n\nS3Z9\n"},
+      {"flag without padding, last row without a line end",
+       SystemCommand::kDiskSerialNumber,
+       "0 WD-1234\n0 S3Z9",
+       "SerialNumber\nWD-1234\nS3Z9"},
+      {"padded columns stay as lsblk lays them out",
+       SystemCommand::kDiskPnpDeviceId,
+       " 0 block:scsi:pci ATA      Samsung SSD 860 0:0:0:0\n"
+       " 1 block:scsi:usb Generic  Flash Disk      6:0:0:0\n"
+       " 0 block:virtio:pci 0x1af4                        \n",
+       "PNPDeviceID\nblock:scsi:pci ATA      Samsung SSD 860 0:0:0:0\n"
+       "block:virtio:pci 0x1af4                        \n"},
+      {"rows that carry no flag are left out",
+       SystemCommand::kDiskPnpDeviceId,
+       "block:nvme:pci Samsung\n\n 0 block:virtio:pci 0x1af4\n",
+       "PNPDeviceID\nblock:virtio:pci 0x1af4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MachineOptions options;
+    options.commands[c.command] = {"/bin/sh", "-c", "printf '%s' \"$0\"",
+                                   c.printed};
+    std::string output;
+    std::string error;
+    EXPECT_TRUE(NewMachineReader(options)->RunCommand(c.command, &output,
+                                                      nullptr, &error))
+        << error;
+    EXPECT_EQ(c.output, output);
+  }
+}
+
+// The board command has no removable flag: its output passes unchanged.
+TEST(MachineReader, BoardCommandOutputIsNotFiltered) {
+  MachineOptions options;
+  options.commands[SystemCommand::kBoardSerialNumber] = {
+      "/bin/sh", "-c", "printf '1 ABC\\n0 DEF\\n'"};
+  std::string output;
+  std::string error;
+  EXPECT_TRUE(NewMachineReader(options)->RunCommand(
+      SystemCommand::kBoardSerialNumber, &output, nullptr, &error));
+  EXPECT_EQ("SerialNumber\n1 ABC\n0 DEF\n", output);
 }
 
 TEST(MachineReader, CommandKeys) {
