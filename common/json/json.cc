@@ -9,7 +9,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <utility>
 
 namespace comm {
 namespace {
@@ -46,255 +45,6 @@ const Json::CharReaderBuilder& ReaderSettings() {
   }();
   return *settings;
 }
-
-// Reads plain JSON, the form of every text the system writes itself and of
-// most that the HIS hands in, without jsoncpp's reader, which copies every
-// string byte by byte into a growing buffer and then once more into the
-// value. Builds exactly the value jsoncpp builds from the same text. It
-// gives up (returns false, `out` in any state) at the first thing it does
-// not take on: comments, a real number or an integer of 19 digits or more,
-// a \u escape of a surrogate, a byte order mark, anything jsoncpp might read
-// leniently or refuse, or nesting as deep as jsoncpp's limit; jsoncpp then
-// reads the whole text again and decides.
-class PlainReader {
- public:
-  PlainReader(const char* begin, const char* end) : p_(begin), end_(end) {}
-  PlainReader(const PlainReader&) = delete;
-  PlainReader& operator=(const PlainReader&) = delete;
-
-  bool Read(Json::Value* out) {
-    SkipBlanks();
-    if (!ReadValue(out, 0)) return false;
-    SkipBlanks();
-    return p_ == end_;
-  }
-
- private:
-  // jsoncpp's blanks between tokens.
-  static bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-  }
-
-  void SkipBlanks() {
-    while (p_ != end_ && IsBlank(*p_)) ++p_;
-  }
-
-  // What may follow a number or a literal.
-  bool AtDelimiter() const {
-    return p_ == end_ || IsBlank(*p_) || *p_ == ',' || *p_ == ']' || *p_ == '}';
-  }
-
-  bool ReadValue(Json::Value* out, int depth) {
-    if (p_ == end_) return false;
-    switch (*p_) {
-      case '{':
-        return ReadObject(out, depth + 1);
-      case '[':
-        return ReadArray(out, depth + 1);
-      case '"': {
-        const char* begin = nullptr;
-        const char* end = nullptr;
-        if (!ReadString(&begin, &end)) return false;
-        *out = Json::Value(begin, end);
-        return true;
-      }
-      case 't':
-        return ReadLiteral("true", 4, Json::Value(true), out);
-      case 'f':
-        return ReadLiteral("false", 5, Json::Value(false), out);
-      case 'n':
-        return ReadLiteral("null", 4, Json::Value(), out);
-      default:
-        return ReadInteger(out);
-    }
-  }
-
-  bool ReadLiteral(const char* word, size_t size, Json::Value value,
-                   Json::Value* out) {
-    if (static_cast<size_t>(end_ - p_) < size ||
-        std::memcmp(p_, word, size) != 0) {
-      return false;
-    }
-    p_ += size;
-    if (!AtDelimiter()) return false;
-    *out = std::move(value);
-    return true;
-  }
-
-  // -?(0|[1-9][0-9]*) of at most 18 digits, which jsoncpp keeps as a signed
-  // 64-bit integer whatever its sign.
-  bool ReadInteger(Json::Value* out) {
-    const bool negative = *p_ == '-';
-    if (negative) ++p_;
-    const char* const digits = p_;
-    int64_t number = 0;
-    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
-      // A longer number is left to jsoncpp before it could overflow here.
-      if (p_ - digits == 18) return false;
-      number = number * 10 + (*p_ - '0');
-      ++p_;
-    }
-    const ptrdiff_t count = p_ - digits;
-    if (count == 0 || (count > 1 && *digits == '0') || !AtDelimiter()) {
-      return false;
-    }
-    *out = Json::Value(static_cast<Json::Int64>(negative ? -number : number));
-    return true;
-  }
-
-  // At a quote: the string's bytes, in the text itself when it has no
-  // escape, else decoded into `scratch_`.
-  bool ReadString(const char** begin, const char** end) {
-    const char* const start = ++p_;
-    const size_t left = static_cast<size_t>(end_ - start);
-    const char* quote = static_cast<const char*>(std::memchr(start, '"', left));
-    if (quote == nullptr) return false;
-    const char* escape = static_cast<const char*>(
-        std::memchr(start, '\\', static_cast<size_t>(quote - start)));
-    if (escape == nullptr) {
-      *begin = start;
-      *end = quote;
-      p_ = quote + 1;
-      return true;
-    }
-    scratch_.assign(start, escape);
-    p_ = escape;
-    while (p_ != end_) {
-      const char c = *p_++;
-      if (c == '"') {
-        *begin = scratch_.data();
-        *end = scratch_.data() + scratch_.size();
-        return true;
-      }
-      if (c != '\\') {
-        scratch_.push_back(c);
-        continue;
-      }
-      if (p_ == end_) return false;
-      switch (*p_++) {
-        case '"':
-          scratch_.push_back('"');
-          break;
-        case '\\':
-          scratch_.push_back('\\');
-          break;
-        case '/':
-          scratch_.push_back('/');
-          break;
-        case 'b':
-          scratch_.push_back('\b');
-          break;
-        case 'f':
-          scratch_.push_back('\f');
-          break;
-        case 'n':
-          scratch_.push_back('\n');
-          break;
-        case 'r':
-          scratch_.push_back('\r');
-          break;
-        case 't':
-          scratch_.push_back('\t');
-          break;
-        case 'u':
-          if (!ReadUnicodeEscape()) return false;
-          break;
-        default:
-          return false;
-      }
-    }
-    return false;
-  }
-
-  // Four hex digits of a character outside the surrogates, written to
-  // `scratch_` in UTF-8.
-  bool ReadUnicodeEscape() {
-    if (end_ - p_ < 4) return false;
-    unsigned code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = *p_++;
-      unsigned digit;
-      if (c >= '0' && c <= '9') {
-        digit = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        digit = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        digit = c - 'A' + 10;
-      } else {
-        return false;
-      }
-      code = code * 16 + digit;
-    }
-    if (code >= 0xD800 && code <= 0xDFFF) return false;
-    if (code < 0x80) {
-      scratch_.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      scratch_.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      scratch_.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      scratch_.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      scratch_.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      scratch_.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-    return true;
-  }
-
-  bool ReadArray(Json::Value* out, int depth) {
-    if (depth >= kMaxNesting) return false;
-    *out = Json::Value(Json::arrayValue);
-    ++p_;
-    SkipBlanks();
-    if (p_ != end_ && *p_ == ']') {
-      ++p_;
-      return true;
-    }
-    for (;;) {
-      Json::Value element;
-      if (!ReadValue(&element, depth)) return false;
-      out->append(std::move(element));
-      SkipBlanks();
-      if (p_ == end_) return false;
-      const char c = *p_++;
-      if (c == ']') return true;
-      if (c != ',') return false;
-      SkipBlanks();
-    }
-  }
-
-  bool ReadObject(Json::Value* out, int depth) {
-    if (depth >= kMaxNesting) return false;
-    *out = Json::Value(Json::objectValue);
-    ++p_;
-    SkipBlanks();
-    if (p_ != end_ && *p_ == '}') {
-      ++p_;
-      return true;
-    }
-    for (;;) {
-      if (p_ == end_ || *p_ != '"') return false;
-      const char* begin = nullptr;
-      const char* end = nullptr;
-      if (!ReadString(&begin, &end)) return false;
-      // A repeated name takes the last value, as in jsoncpp.
-      Json::Value* member = out->demand(begin, end);
-      SkipBlanks();
-      if (p_ == end_ || *p_ != ':') return false;
-      ++p_;
-      SkipBlanks();
-      if (!ReadValue(member, depth)) return false;
-      SkipBlanks();
-      if (p_ == end_) return false;
-      const char c = *p_++;
-      if (c == '}') return true;
-      if (c != ',') return false;
-      SkipBlanks();
-    }
-  }
-
-  const char* p_;
-  const char* const end_;
-  std::string scratch_;
-};
 
 // jsoncpp's compact writer settings. Only real numbers are still written by
 // jsoncpp: their form (17 significant digits, ".0" added to whole numbers,
@@ -493,14 +243,6 @@ void AppendValue(const Json::Value& value, std::string* out) {
 
 bool ParseJson(const std::string& text, Json::Value* out) {
   *out = Json::Value();
-  {
-    Json::Value plain;
-    PlainReader reader(text.data(), text.data() + text.size());
-    if (reader.Read(&plain)) {
-      out->swap(plain);
-      return true;
-    }
-  }
   std::unique_ptr<Json::CharReader> reader(ReaderSettings().newCharReader());
   Json::Value parsed;
   std::string errors;
@@ -526,6 +268,7 @@ std::string WriteCompactJson(const Json::Value& value) {
   text.push_back('\n');
   return text;
 }
+
 std::string JsonText(const Json::Value& value) {
   switch (value.type()) {
     case Json::nullValue:
