@@ -1,7 +1,8 @@
 // Posting through HttpClientProxy beside a bare libcurl handle with the same
-// options, the envelope round trip beside a plain JSON round trip, and the
-// connections one proxy opens for a hundred posts. Everything runs against
-// the service simulator on loopback, side by side in one run.
+// options, the envelope round trip beside one jsoncpp parse plus compact write
+// of the same JSON, and the connections one proxy opens for a hundred posts.
+// Everything runs against the service simulator on loopback, side by side in
+// one run.
 #include <curl/curl.h>
 #include <json/json.h>
 
@@ -184,8 +185,11 @@ std::string SettlementDocument() {
   return json;
 }
 
-// The envelope round trip over the JSON round trip. The reply side reads the
-// same rows back, as the service would answer them in a `resultset`.
+// The envelope round trip over the JSON round trip. The floor is what any
+// form of the message costs at least: one jsoncpp parse of the same JSON
+// (comm::ParseJson) and one compact write of it (comm::WriteCompactJson).
+// The reply side reads the same rows back, as the service would answer them
+// in a `resultset`.
 bool MeasureSoap(double* ratio) {
   const std::string json = SettlementDocument();
   double soap_best = 1e9;
