@@ -37,25 +37,25 @@ Answer Reply(const std::string& flag, const std::string& cause,
 Answer Refuse(const std::string& cause) { return Reply("0", cause); }
 
 // A canned answer from its scenario form (see the README).
-Answer Canned(const Json::Value& spec) {
+Answer Canned(const Json::Value& form) {
   Answer answer;
-  if (spec.isObject() && spec.isMember("raw_base64")) {
+  if (form.isObject() && form.isMember("raw_base64")) {
     answer.kind = Answer::Kind::kRaw;
-    answer.raw = comm::Base64Decode(comm::JsonText(spec["raw_base64"]));
-  } else if (spec.isObject() && spec.isMember("raw")) {
+    answer.raw = comm::Base64Decode(comm::JsonText(form["raw_base64"]));
+  } else if (form.isObject() && form.isMember("raw")) {
     answer.kind = Answer::Kind::kRaw;
-    answer.raw = comm::JsonText(spec["raw"]);
-  } else if (spec.isObject() && spec.isMember("fault")) {
+    answer.raw = comm::JsonText(form["raw"]);
+  } else if (form.isObject() && form.isMember("fault")) {
     answer.kind = Answer::Kind::kFault;
-    answer.fault = comm::JsonText(spec["fault"]);
-  } else if (spec.isObject() && spec.isMember("reply")) {
-    answer.reply = spec["reply"];
+    answer.fault = comm::JsonText(form["fault"]);
+  } else if (form.isObject() && form.isMember("reply")) {
+    answer.reply = form["reply"];
   } else {
-    answer.reply = spec;
+    answer.reply = form;
     answer.reply.removeMember("status");
   }
-  if (spec.isObject() && spec["status"].isInt()) {
-    answer.status = spec["status"].asInt();
+  if (form.isObject() && form["status"].isInt()) {
+    answer.status = form["status"].asInt();
   }
   return answer;
 }
@@ -92,8 +92,8 @@ bool CentralService::LoadScenario(const std::string& text, std::string* error) {
     *error = "scenario is not a JSON object";
     return false;
   }
-  for (const char* list : {"organisations", "users", "cards", "certificates",
-                           "reviews"}) {
+  for (const char* list :
+       {"organisations", "users", "cards", "certificates", "reviews"}) {
     if (parsed.isMember(list) && !parsed[list].isArray()) {
       *error = std::string("scenario member ") + list + " must be an array";
       return false;
@@ -255,8 +255,7 @@ Answer CentralService::OperatorLogin(const Json::Value& request) {
       who = FindOrg(account);
       kind_name = "org";
     }
-    if (!who ||
-        !PasswordMatches(kind_name, account, *who, Text(data, "pwd"))) {
+    if (!who || !PasswordMatches(kind_name, account, *who, Text(data, "pwd"))) {
       return refuse("用户名或密码错误");
     }
     who_account = account;
@@ -385,14 +384,14 @@ Answer CentralService::DecodeCertificate(const Json::Value& request) {
   const std::string idcode = Text(data, "idcode");
   const std::string org_id = Text(data["term_info"], "orgId");
   if (org_id.empty()) return Refuse("机构ID[orgId]不能为空");
-  const Json::Value* cert =
-      FindBy(scenario_["certificates"], "idcode", idcode);
+  const Json::Value* cert = FindBy(scenario_["certificates"], "idcode", idcode);
   if (idcode.empty() || !cert) return Refuse("电子凭证无效或已过期");
   if (cert->isMember("flag")) {
     return Reply(Text(*cert, "flag"), Text(*cert, "cause"));
   }
-  Json::Value reply = (*cert)["data"].isObject() ? (*cert)["data"]
-                                                  : Json::Value(Json::objectValue);
+  Json::Value reply = (*cert)["data"].isObject()
+                          ? (*cert)["data"]
+                          : Json::Value(Json::objectValue);
   // The certificate library opens the token with the first eight digits of
   // the MD5 of the organisation identifier as its AES key text.
   const std::string key = comm::Md5Hex(org_id).substr(0, 8);
@@ -417,9 +416,8 @@ const Json::Value* CentralService::ToolUser(const Json::Value& request,
   // The tool enciphers its user name once, without the field cipher's
   // second layer.
   const std::string account =
-      cipher.empty()
-          ? ""
-          : AsUtf8(comm::DesDecryptFromBase64(cipher, FieldKey()));
+      cipher.empty() ? ""
+                     : AsUtf8(comm::DesDecryptFromBase64(cipher, FieldKey()));
   if (!cipher.empty()) answer->deciphered["usr"] = account;
   const Json::Value* user = FindUser(account);
   if (!user || !PasswordMatches("user", account, *user, Text(data, "pwd"))) {
@@ -458,7 +456,8 @@ Answer CentralService::ReviewStatus(const Json::Value& request) {
     reply["bae451"] = "1";
     out = Reply("1", "该终端已申报,不能重复申报", reply);
   } else {
-    const Json::Value* review = FindBy(scenario_["reviews"], "bke724", computer);
+    const Json::Value* review =
+        FindBy(scenario_["reviews"], "bke724", computer);
     if (!review) review = FindBy(scenario_["reviews"], "bke724", "*");
     Json::Value reply(Json::objectValue);
     reply["bae451"] = review ? Text(*review, "bae451") : "0";
@@ -509,9 +508,10 @@ Answer CentralService::Business(const Json::Value& request, bool settlement) {
     if (AuthCodeRefused(request, &answer)) return answer;
   }
   Json::Value deciphered = answer.deciphered;
-  answer = Reply("1", "", request.isObject() && request["data"].isObject()
-                              ? request["data"]
-                              : Json::Value(Json::objectValue));
+  answer = Reply("1", "",
+                 request.isObject() && request["data"].isObject()
+                     ? request["data"]
+                     : Json::Value(Json::objectValue));
   answer.deciphered = deciphered;
   return answer;
 }
