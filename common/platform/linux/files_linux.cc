@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/platform/files.h"
-
 #include "common/platform/linux/fd_linux.h"
 
 namespace comm {

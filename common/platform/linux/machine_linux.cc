@@ -77,12 +77,10 @@ std::string FixedDiskRows(const std::string& output) {
     start = end + 1;
     const size_t flag = row.find_first_not_of(' ');
     if (flag == std::string::npos) continue;
-    size_t after = row.find(' ', flag);
-    if (row.compare(flag, after == std::string::npos ? std::string::npos
-                                                     : after - flag,
-                    "0") != 0) {
-      continue;
-    }
+    const size_t after = row.find(' ', flag);
+    const size_t width =
+        after == std::string::npos ? row.size() - flag : after - flag;
+    if (row.compare(flag, width, "0") != 0) continue;
     if (after != std::string::npos) kept.append(row, after + 1);
     if (has_line_end) kept.push_back('\n');
   }

@@ -13,9 +13,8 @@
 #include <chrono>
 #include <thread>
 
-#include "common/platform/process.h"
-
 #include "common/platform/linux/fd_linux.h"
+#include "common/platform/process.h"
 
 extern char** environ;
 
