@@ -12,38 +12,23 @@
 
 #include <json/json.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "certificate/source/ui/Dialogs.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 class ScriptedDialogs : public qem::ui::Dialogs {
  public:
-  ScriptedDialogs() {
-    std::ifstream in(Env("VARNO_UI_SCRIPT"), std::ios::binary);
-    if (in) {
-      Json::CharReaderBuilder builder;
-      std::string errors;
-      Json::parseFromStream(builder, in, &script_, &errors);
-    }
-  }
-
   bool GetQrCode(qem::ui::QrCodeChoice* choice, std::string* code,
                  std::string* error) override {
-    const Json::Value& answers = script_["qr_code"];
-    std::string said = "cancel";
-    if (answers.isArray() && next_ < answers.size()) {
-      said = answers[next_++].asString();
-    }
-    Log(said);
+    const Json::Value answer = script_.Next("qr_code");
+    const std::string said = answer.isNull() ? "cancel" : answer.asString();
+    Json::Value entry;
+    entry["kind"] = "qr_code";
+    entry["answer"] = said;
+    varno_test::UiScript::Log(entry);
     if (said == "fail") {
       *error = "scripted dialog failure";
       return false;
@@ -58,21 +43,7 @@ class ScriptedDialogs : public qem::ui::Dialogs {
   }
 
  private:
-  void Log(const std::string& answer) {
-    const std::string path = Env("VARNO_UI_LOG");
-    if (path.empty()) return;
-    Json::Value entry;
-    entry["kind"] = "qr_code";
-    entry["answer"] = answer;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << Json::writeString(builder, entry) << "\n";
-  }
-
-  Json::Value script_;
-  Json::ArrayIndex next_ = 0;
+  varno_test::UiScript script_;
 };
 
 }  // namespace

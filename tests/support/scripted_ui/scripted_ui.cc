@@ -3,7 +3,8 @@
 //
 //   VARNO_UI_SCRIPT  JSON file: {"bulletin": ["do_not_remind", "close", ...],
 //                    "change_password": [{"old": "a", "new": "b",
-//                                         "user": "typed, optional"}, "cancel"],
+//                                         "user": "typed, optional"},
+//                                         "cancel"],
 //                    "login": [[{"password": {"user": "u", "password": "p"}},
 //                               {"face": "image text"},
 //                               {"modify_password": true}], "cancel"],
@@ -18,35 +19,18 @@
 //                    {"kind": "message"|"bulletin"|"change_password"|"login"|
 //                    "card_confirm", ...}.
 
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-
 #include <json/json.h>
+
+#include <string>
 
 #include "standard/source/ui/Dialogs.h"
 #include "standard/source/ui/DlgCardNoValid.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 class ScriptedDialogs : public varno::ui::Dialogs {
  public:
-  ScriptedDialogs() {
-    std::ifstream in(Env("VARNO_UI_SCRIPT"), std::ios::binary);
-    if (in) {
-      Json::CharReaderBuilder builder;
-      std::string errors;
-      Json::parseFromStream(builder, in, &script_, &errors);
-    }
-  }
-
   void ShowMessage(const std::string& text,
                    const std::string& caption) override {
     Json::Value entry;
@@ -112,9 +96,9 @@ class ScriptedDialogs : public varno::ui::Dialogs {
         if (action.isMember("password")) {
           const Json::Value& typed = action["password"];
           done["action"] = "password";
-          *accepted = delegate->Password(typed["user"].asString(),
-                                         typed["password"].asString(), "",
-                                         &failure);
+          *accepted =
+              delegate->Password(typed["user"].asString(),
+                                 typed["password"].asString(), "", &failure);
           done["result"] = *accepted;
           if (!*accepted) ShowMessage(failure, "");
         } else if (action.isMember("face")) {
@@ -163,25 +147,12 @@ class ScriptedDialogs : public varno::ui::Dialogs {
   }
 
  private:
-  Json::Value Next(const std::string& kind) {
-    const Json::Value& answers = script_[kind];
-    size_t& cursor = cursors_[kind];
-    if (!answers.isArray() || cursor >= answers.size()) return Json::Value();
-    return answers[static_cast<Json::ArrayIndex>(cursor++)];
+  Json::Value Next(const std::string& kind) { return script_.Next(kind); }
+  static void Log(const Json::Value& entry) {
+    varno_test::UiScript::Log(entry);
   }
 
-  void Log(const Json::Value& entry) {
-    std::string path = Env("VARNO_UI_LOG");
-    if (path.empty()) return;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << Json::writeString(builder, entry) << "\n";
-  }
-
-  Json::Value script_;
-  std::map<std::string, size_t> cursors_;
+  varno_test::UiScript script_;
 };
 
 }  // namespace
