@@ -85,7 +85,7 @@ inline char* EncodeCodePoint(char32_t code, char* o) {
 }
 
 // Writes the UTF-8 form of `count` code points at `o`, which has room for
-// four bytes each and four more; returns the number of bytes. Chinese text
+// the bytes they take and three more; returns the number of bytes. Chinese text
 // mixes one- and three-byte characters at random, which a branch per
 // character predicts badly, so the common sizes are chosen without one.
 size_t EncodeCodePoints(const char32_t* codes, size_t count, char* o) {
@@ -189,19 +189,33 @@ void ThrowUnlessUtf8(const std::string& text) {
 }
 
 // WideToUtf8(platform::DecodeToUtf16(charset, text)), a piece at a time and
-// straight from code points: the wide form of a megabyte of text is never
-// built.
+// straight from code points into the result: the wide form of a megabyte of
+// text is never built, nor any copy of its UTF-8 form.
 std::string DecodeNarrow(const std::string& charset, const std::string& text) {
   return ConvertUpToZero(text, [&](const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
-    std::vector<char> scratch;
+    // Room for what the common sets take (two bytes of a Chinese character
+    // become three), so that growing, and the copy it costs, is rare.
+    std::string out(bytes.size() + bytes.size() / 2 + 16, '\0');
+    size_t used = 0;
     platform::DecodeInPieces(
         charset, bytes, [&](const char32_t* codes, size_t count) {
-          if (scratch.size() < 4 * count + 4) scratch.resize(4 * count + 4);
-          out.append(scratch.data(),
-                     EncodeCodePoints(codes, count, scratch.data()));
+          // The writer stores four bytes at a time, up to three past the
+          // end. Only near the end of the room is the piece's exact size
+          // worth a pass of its own.
+          size_t needed = used + 4 * count + 3;
+          if (out.size() < needed) {
+            needed = used + 3;
+            for (size_t i = 0; i < count; ++i) {
+              needed += 1 + (codes[i] >= 0x80) + (codes[i] >= 0x800) +
+                        (codes[i] >= 0x10000);
+            }
+            if (out.size() < needed) {
+              out.resize(std::max(needed, 2 * out.size()));
+            }
+          }
+          used += EncodeCodePoints(codes, count, &out[used]);
         });
+    out.resize(used);
     return out;
   });
 }
@@ -241,10 +255,10 @@ std::u16string Utf8ToWide(const std::string& text) {
   return out;
 }
 
-// iconv's own UTF-8 encoder is slower than its UTF-16 one and the hand loop of
-// WideToUtf8 together, so text from the code page goes the way through wide
-// text, a piece at a time. Text to the code page goes to iconv as UTF-8
-// directly, which gives the same result as the way through wide text.
+// iconv's own UTF-8 coder is slower than a hand loop on either side, so text
+// from the code page reaches iconv only for its decoder and is written as
+// UTF-8 here, and text to the code page is decoded here and reaches iconv as
+// code points; both give the same result as the way through wide text.
 std::string AnsiToUtf8(const std::string& text) {
   return DecodeNarrow(platform::LocaleCharset(), text);
 }

@@ -153,7 +153,8 @@ void Append(Out* out, size_t* used, const typename Out::value_type* units,
 
 // Length (1 to 4) of the well-formed UTF-8 sequence at `p`, or 0: no
 // overlong form, no encoded surrogate, nothing above U+10FFFF.
-size_t WellFormedUtf8(const unsigned char* p, size_t left, char32_t* code) {
+inline size_t WellFormedUtf8(const unsigned char* p, size_t left,
+                             char32_t* code) {
   const unsigned char lead = p[0];
   if (lead < 0x80) {
     *code = lead;
@@ -368,21 +369,99 @@ std::string EncodeFromUtf16(const std::string& charset,
   return out;
 }
 
+// glibc's UTF-8 decoder is a conversion step of its own in front of the
+// code page's encoder, and the slower of the two; the UTF-8 is decoded here
+// instead, a stretch at a time, and iconv is handed code points, which the
+// encoder of every set reads directly.
 std::string EncodeFromUtf8(const std::string& charset,
                            const std::string& utf8) {
   std::string out;
   if (utf8.empty()) return out;
-  iconv_t cd = CachedDescriptor(kUtf8, charset, true);
-  if (cd == nullptr) cd = CachedDescriptor(kUtf8, kUtf8, true);
+  iconv_t cd = CachedDescriptor(kCodePoints, charset, true);
+  if (cd == nullptr) cd = CachedDescriptor(kCodePoints, kUtf8, true);
   if (cd == nullptr) return out;
-  RunIconv(cd, utf8.data(), utf8.size(), utf8.size(), &out,
-           [](const char* in, size_t in_left, std::string* o, size_t* used) {
-             Append(o, used, "?", 1);
-             char32_t code = 0;
-             const size_t length = WellFormedUtf8(
-                 reinterpret_cast<const unsigned char*>(in), in_left, &code);
-             return length == 0 ? size_t{1} : length;
-           });
+  constexpr size_t kStretch = 4096;
+  char32_t codes[kStretch];
+  // No common set takes more bytes for a character than UTF-8 does, so the
+  // input's size is room enough, and growing is the exception.
+  out.resize(utf8.size() + 16);
+  size_t used = 0;
+  // Converts `count` code points from `codes` (none for the final flush)
+  // onto the end of `out`; a character the set lacks becomes "?".
+  auto convert = [&](size_t count, bool flush) {
+    char* in_ptr = reinterpret_cast<char*>(codes);
+    size_t in_left = count * sizeof(char32_t);
+    for (;;) {
+      char* const base = &out[0];
+      char* out_ptr = base + used;
+      size_t out_left = out.size() - used;
+      const size_t rc = flush
+                            ? iconv(cd, nullptr, nullptr, &out_ptr, &out_left)
+                            : iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+      const int error = errno;
+      used = static_cast<size_t>(out_ptr - base);
+      if (rc != static_cast<size_t>(-1)) return;
+      if (error == E2BIG) {
+        out.resize(out.size() * 2 + 16);
+        continue;
+      }
+      if (flush || error != EILSEQ || in_left < sizeof(char32_t)) return;
+      if (used == out.size()) out.resize(out.size() * 2 + 16);
+      out[used++] = '?';
+      in_ptr += sizeof(char32_t);
+      in_left -= sizeof(char32_t);
+    }
+  };
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const unsigned char* const end = p + utf8.size();
+  while (p < end) {
+    size_t count = 0;
+    bool invalid = false;
+    while (p < end && count < kStretch) {
+      const unsigned char lead = *p;
+      if (lead < 0x80) {
+        codes[count++] = lead;
+        ++p;
+        continue;
+      }
+      // The common forms whose every continuation gives a character (no
+      // overlong form, no surrogate) are read without the full check:
+      // C2..DF, and E1..EC and EE..EF, which hold all of Chinese.
+      if (end - p >= 3 && (p[1] & 0xC0) == 0x80) {
+        if (lead >= 0xC2 && lead <= 0xDF) {
+          codes[count++] = (char32_t{lead} & 0x1F) << 6 | (p[1] & 0x3F);
+          p += 2;
+          continue;
+        }
+        if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED &&
+            (p[2] & 0xC0) == 0x80) {
+          codes[count++] = (char32_t{lead} & 0x0F) << 12 |
+                           char32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3F);
+          p += 3;
+          continue;
+        }
+      }
+      const size_t length =
+          WellFormedUtf8(p, static_cast<size_t>(end - p), &codes[count]);
+      if (length == 0) {
+        invalid = true;
+        break;
+      }
+      ++count;
+      p += length;
+    }
+    convert(count, false);
+    if (invalid) {
+      // A byte that starts no well-formed sequence is one character the set
+      // cannot hold.
+      if (used == out.size()) out.resize(out.size() * 2 + 16);
+      out[used++] = '?';
+      ++p;
+    }
+  }
+  // Stateful sets may still owe a shift sequence.
+  convert(0, true);
+  out.resize(used);
   return out;
 }
 

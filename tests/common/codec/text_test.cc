@@ -205,6 +205,68 @@ TEST(AnsiCodec, DirectWayMatchesWayThroughWideText) {
   }
 }
 
+// Long texts go to the code page a stretch of characters at a time: a
+// character the set lacks, a character beyond U+FFFF or a multi-byte one
+// must come out the same wherever a stretch ends, in any set, stateful ones
+// (which owe a shift sequence at the end) included.
+TEST(AnsiCodec, LongTextToTheCodePageMatchesWayThroughWideText) {
+  const std::u16string pool[] = {u"a",      u"\u533B",     u"\uAC00",
+                                 u"\u00E9", u"\U0001F600", u"\u3042"};
+  std::mt19937 random(7);
+  for (const char* charset : {"GBK", "GB18030", "UTF-8", "ISO-8859-1",
+                              "ISO-2022-JP", "EUC-JP", "no-such-set"}) {
+    SCOPED_TRACE(charset);
+    for (size_t length : {4095u, 4096u, 4097u, 12289u}) {
+      std::u16string wide;
+      while (wide.size() < length) {
+        wide += pool[random() % (sizeof(pool) / sizeof(pool[0]))];
+      }
+      // Runs of one kind, so that each kind also meets a stretch end.
+      for (const char16_t* run : {u"a", u"\uAC00", u"\u3042"}) {
+        std::u16string same;
+        while (same.size() < length) same += run;
+        const std::string utf8 = WideToUtf8(same);
+        EXPECT_EQ(platform::EncodeFromUtf8(charset, utf8),
+                  platform::EncodeFromUtf16(charset, same))
+            << length;
+      }
+      const std::string utf8 = WideToUtf8(wide);
+      EXPECT_EQ(platform::EncodeFromUtf8(charset, utf8),
+                platform::EncodeFromUtf16(charset, wide))
+          << length;
+    }
+  }
+  std::u16string wide;
+  for (int i = 0; i < 3000; ++i) wide += u"\u533B\uAC00a";
+  EXPECT_EQ(Utf8ToAnsi(WideToUtf8(wide)), WideToAnsi(wide));
+}
+
+// The platform's encoder takes what the codec has checked, but a sequence
+// that is not UTF-8 still does no harm: each byte that starts no character
+// is one character the set lacks.
+TEST(AnsiCodec, InvalidUtf8ToTheCodePageIsOneUnknownCharacterPerByte) {
+  const struct {
+    std::string utf8;
+    std::string gbk;
+  } cases[] = {
+      {"a\xFF"
+       "b",
+       "a?b"},
+      {"\xE5\x8C", "??"},       // cut short: two bytes that start nothing whole
+      {"\xC0\xAF", "??"},       // overlong
+      {"\xED\xA0\x80", "???"},  // an encoded surrogate
+      {"\xE5\x8C\xBB\x80\xE5\x8C\xBB", "\xD2\xBD?\xD2\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.gbk, platform::EncodeFromUtf8("GBK", c.utf8)) << c.utf8;
+  }
+  std::string long_text(5000, 'x');
+  long_text[4096] = '\xFF';
+  std::string expected(5000, 'x');
+  expected[4096] = '?';
+  EXPECT_EQ(expected, platform::EncodeFromUtf8("GBK", long_text));
+}
+
 TEST(AnsiCodec, ConvertsOnManyThreadsAtOnce) {
   const std::string narrow = Narrow(kNoticeGbk, kNoticeUtf8);
   std::vector<std::thread> threads;
