@@ -376,6 +376,26 @@ TEST_F(CertificateE2eTest, EcDecodeAppliesTheCertificateAndCachesIt) {
   EXPECT_EQ("D01", info["dept"].asString());
 }
 
+TEST_F(CertificateE2eTest, EcDecodeSpeaksTheHisCodePageBothWays) {
+  RunHis([](const Host& his) {
+    ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
+    Json::Value extra;
+    extra["dept"] = "内科";
+    Call call = his.EcDecode(
+        comm::Utf8ToAnsi(EcRequest("F09.00.00.01", "EC001", kIdNo, extra)));
+    ASSERT_EQ(0, call.rc) << call.error;
+    // Read back as GBK, both the HIS's own text and the certificate's name
+    // come out whole: nothing in the result was left in UTF-8.
+    Json::Value data = Parse(comm::AnsiToUtf8(call.result))["data"];
+    EXPECT_EQ("内科", data["extra"]["dept"].asString());
+    EXPECT_EQ("张三", data["aac003"].asString());
+    EXPECT_EQ(std::string::npos, call.result.find("张三"));
+  });
+  auto sent = Journal("N03.00.01.12");
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ("内科", sent[0].request["data"]["term_info"]["dept"].asString());
+}
+
 struct BypassCase {
   std::string key;
   std::string value;
@@ -437,7 +457,7 @@ TEST_F(CertificateE2eTest, ServiceRefusalAndLibraryFailureReachTheHis) {
     ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
     Call revoked = his.EcDecode(EcRequest("F09.00.00.01", "EC-REVOKED", kIdNo));
     EXPECT_EQ(-1, revoked.rc);
-    EXPECT_EQ("电子凭证已注销", revoked.error);
+    EXPECT_EQ(comm::Utf8ToAnsi("电子凭证已注销"), revoked.error);
     // No code in the request and the dialog cancelled: the library's error
     // reply is the error text.
     Call cancelled = his.EcDecode(EcRequest("F09.00.00.01", "", kIdNo));

@@ -181,10 +181,20 @@ bool VarnoManager::HandleSettle(const std::string& request, std::string* reply,
 
 bool VarnoManager::DecodeEc(const std::string& request, std::string* result,
                             std::string* error) {
+  // The certificate step hands the request on in the system code page and
+  // reads the answer into UTF-8, so the request must be UTF-8 here like any
+  // business request; HIS text passed unconverted fails there as soon as it
+  // carries a character outside ASCII.
+  std::string local_error;
   ServiceDocument document;
-  document.Parse(request);
-  if (!DecodeRequestCertificate(&document, error)) return false;
-  *result = document.Write();
+  document.Parse(ToService(request));
+  if (!DecodeRequestCertificate(&document, &local_error)) {
+    Fail(local_error, error);
+    return false;
+  }
+  std::string converted;
+  if (!FromService(document.Write(), &converted, error)) return false;
+  *result = std::move(converted);
   return true;
 }
 

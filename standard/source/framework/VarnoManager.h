@@ -80,9 +80,10 @@ class VarnoManager {
   bool HandleSettle(const std::string& request, std::string* reply,
                     std::string* error);
 
-  // Decodes the electronic certificate of a request. The request is parsed as
-  // given, neither converted nor validated; result and error are not
-  // converted either.
+  // Decodes the electronic certificate of a request. The request is
+  // converted and parsed but not validated; on success `result` is the
+  // request with the certificate data applied, as compact JSON. Texts in and
+  // out are in the system code page, like those of HandleBusiness.
   bool DecodeEc(const std::string& request, std::string* result,
                 std::string* error);
 

@@ -308,13 +308,44 @@ TEST_F(VarnoManagerTest, CertificateDecodingFollowsTheOrganisation) {
   delegate_.decode_result = false;
   delegate_.decode_error = "电子凭证无效";
   EXPECT_FALSE(manager()->DecodeEc("{}", &result, &error));
-  EXPECT_EQ("电子凭证无效", error);  // not converted
+  EXPECT_EQ(Ansi("电子凭证无效"), error);
 
   manager()->set_ecRefused(true);
   ServiceDocument document;
   EXPECT_FALSE(manager()->DecodeRequestCertificate(&document, &error));
   EXPECT_EQ("Do not support electronic decoder~!", error);
   EXPECT_EQ(2, delegate_.decodes);
+}
+
+TEST_F(VarnoManagerTest, CertificateDecodingSpeaksTheHisCodePage) {
+  // The step works on UTF-8; the HIS gives and gets its own code page.
+  delegate_.decode_member = "aac003";
+  delegate_.decode_value = "张三";
+  std::string result, error;
+  ASSERT_TRUE(manager()->DecodeEc(
+      Ansi(R"({"data":{"extra":{"dept":"内科"}},"funid":"F1"})"), &result,
+      &error))
+      << error;
+  EXPECT_EQ(R"({"data":{"extra":{"dept":"内科"}},"funid":"F1"})"
+            "\n",
+            delegate_.decoded_request);
+  EXPECT_EQ(Ansi(R"({"data":{"aac003":"张三","extra":{"dept":"内科"}},)"
+                 R"("funid":"F1"})"
+                 "\n"),
+            result);
+
+  // Certificate data that is not UTF-8 cannot reach the HIS.
+  delegate_.decode_value = "\xFF";
+  result = "untouched";
+  EXPECT_FALSE(manager()->DecodeEc("{}", &result, &error));
+  EXPECT_EQ("bad conversion", error);
+  EXPECT_EQ("untouched", result);
+  delegate_.decode_member.clear();
+
+  delegate_.decode_result = false;
+  delegate_.decode_error = "\xFF";
+  EXPECT_FALSE(manager()->DecodeEc("{}", &result, &error));
+  EXPECT_EQ("bad conversion", error);
 }
 
 TEST(VarnoManagerAlone, WithoutDelegateTextsPassUnconverted) {

@@ -32,6 +32,10 @@ class LocaleDelegate : public VarnoManager::Delegate {
   bool DecodeCertificate(VarnoManager* manager, ServiceDocument* request,
                          std::string* error) override {
     ++decodes;
+    decoded_request = request->Write();
+    if (!decode_member.empty()) {
+      request->SetDataText(decode_member, decode_value);
+    }
     if (!decode_result) *error = decode_error;
     return decode_result;
   }
@@ -45,6 +49,12 @@ class LocaleDelegate : public VarnoManager::Delegate {
   int decodes = 0;
   bool decode_result = true;
   std::string decode_error;
+  // The request as the certificate step got it, compact JSON.
+  std::string decoded_request;
+  // When set, the step writes this member into the request's data, as the
+  // certificate data would be.
+  std::string decode_member;
+  std::string decode_value;
 };
 
 // The organisation login followed by the operator login with the
