@@ -233,9 +233,10 @@ bool VarnoAuthorization::DecodeCertificate(VarnoManager* manager,
                                            ServiceDocument* request,
                                            std::string* error) {
   if (manager != nullptr) orgCode_ = manager->orgCode();
-  bool decoded = RunCertificateStep(request, error);
+  // A failed step must not cost the next request its cached certificate.
+  if (!RunCertificateStep(request, error)) return false;
   if (his::Funid(*request) == kCertificateResetFunid) ClearCertificateCache();
-  return decoded;
+  return true;
 }
 
 bool VarnoAuthorization::RunCertificateStep(ServiceDocument* request,

@@ -115,13 +115,18 @@ class AuthorizationTest : public ::testing::Test {
   }
 
   comm::config::ManagerConfig config_;
+  // What the stand-in certificate library answers, and the clock it runs
+  // by; by default it refuses.
+  int library_result_ = -1;
+  std::string library_answer_ = "no certificate library in this test";
+  uint64_t now_ = 0;
   // Stands in for the certificate library, which is not loaded here.
   VarnoUtil::CertificateBridge bridge_{
-      [](const std::string&, const std::string&, std::string* answer) {
-        *answer = "no certificate library in this test";
-        return -1;
+      [this](const std::string&, const std::string&, std::string* answer) {
+        *answer = library_answer_;
+        return library_result_;
       },
-      [] { return uint64_t{0}; }};
+      [this] { return now_; }};
   // Declared before the authorization object, as the library orders them:
   // the servicer outlives the interceptor that the authorization detaches
   // from it. Made once the authorization object exists.
@@ -194,6 +199,39 @@ TEST_F(AuthorizationTest, CertificateStepCopiesTheOrganisationCode) {
     EXPECT_EQ(0, authorization_.certificate_time());
   }
   EXPECT_TRUE(authorization_.ClearCertificateCache());
+}
+
+TEST_F(AuthorizationTest, OnlyASuccessfulResetStepClearsTheCache) {
+  const std::string id_no = "350102199001011234";
+  library_result_ = 0;
+  library_answer_ = R"({"flag":"1","data":{"idNo":")" + id_no +
+                    R"(","ecToken":"TOK"}})";
+  now_ = 5000;
+  ServiceDocument first = Request("F09.00.00.09", "02");
+  first.root()["data"]["bkz543"] = "EC001";
+  first.root()["data"]["aac002"] = id_no;
+  std::string error;
+  ASSERT_TRUE(authorization_.DecodeCertificate(manager_.get(), &first, &error))
+      << error;
+  ASSERT_EQ(5000, authorization_.certificate_time());
+
+  // A reset request whose own decoding fails leaves the cache alone.
+  library_result_ = -1;
+  library_answer_ = "certificate refused";
+  ServiceDocument failing = Request("yb04.07.01.04", "02");
+  failing.root()["data"]["bkz543"] = "EC002";
+  EXPECT_FALSE(
+      authorization_.DecodeCertificate(manager_.get(), &failing, &error));
+  EXPECT_EQ("certificate refused", error);
+  EXPECT_EQ(5000, authorization_.certificate_time());
+
+  // The same request, already decoded by the HIS, succeeds and clears it.
+  ServiceDocument decoded = Request("yb04.07.01.04", "02");
+  decoded.root()["data"]["bkz543"] = "EC002";
+  decoded.root()["data"]["ecToken"] = "TOK-2";
+  EXPECT_TRUE(
+      authorization_.DecodeCertificate(manager_.get(), &decoded, &error));
+  EXPECT_EQ(0, authorization_.certificate_time());
 }
 
 TEST_F(AuthorizationTest, InterceptorIsTheServicersDelegate) {
