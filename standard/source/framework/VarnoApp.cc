@@ -30,11 +30,14 @@ VarnoApp::VarnoApp() {
                                             authorization_.get());
   authorization_->AttachServicer(manager_->servicer());
   authorization_->set_manager(manager_.get());
+  // The fingerprint's failure box is meant for the operator, not the log.
+  ui::RouteMessageBoxes();
 }
 
 VarnoApp::~VarnoApp() {
   authorization_.reset();
   manager_.reset();
+  ui::StopRoutingMessageBoxes();
   ui::ReleaseDialogs();
   comm::ShutDownLogging();
 }

@@ -5,6 +5,7 @@
 
 #include "common/logging/logging.h"
 #include "common/platform/library.h"
+#include "common/ui/message_box.h"
 #include "common/ui/ui_module.h"
 
 namespace varno {
@@ -111,6 +112,17 @@ void ReleaseDialogs() {
 }
 
 void SetDialogsForTesting(Dialogs* dialogs) { g_testing = dialogs; }
+
+void RouteMessageBoxes() {
+  comm::SetMessageBoxHandler(
+      [](const std::string& text, const std::string& caption) {
+        GetDialogs()->ShowMessage(text, caption);
+      });
+}
+
+void StopRoutingMessageBoxes() {
+  comm::SetMessageBoxHandler(comm::MessageBoxHandler());
+}
 
 }  // namespace ui
 }  // namespace varno

@@ -83,6 +83,13 @@ void ReleaseDialogs();
 // must outlive its use.
 void SetDialogsForTesting(Dialogs* dialogs);
 
+// Sends the message boxes of the common code (comm::ShowMessageBox) to
+// GetDialogs()->ShowMessage, looked up when a box is shown, so routing alone
+// loads no UI module. StopRoutingMessageBoxes() gives them back to the log;
+// it must run before the library's code goes.
+void RouteMessageBoxes();
+void StopRoutingMessageBoxes();
+
 }  // namespace ui
 }  // namespace varno
 

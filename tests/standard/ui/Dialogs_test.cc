@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/platform/library.h"
+#include "common/ui/message_box.h"
 
 namespace varno {
 namespace ui {
@@ -44,6 +45,7 @@ class FakeDialogs : public Dialogs {
   void ShowMessage(const std::string& text,
                    const std::string& caption) override {
     shown = text;
+    shown_caption = caption;
   }
   bool ShowBulletin(const std::string&, BulletinChoice*,
                     std::string*) override {
@@ -54,6 +56,7 @@ class FakeDialogs : public Dialogs {
     return true;
   }
   std::string shown;
+  std::string shown_caption;
 };
 
 TEST(Dialogs, TestingReplacementWinsUntilCleared) {
@@ -64,6 +67,27 @@ TEST(Dialogs, TestingReplacementWinsUntilCleared) {
   EXPECT_EQ("hello", fake.shown);
   SetDialogsForTesting(nullptr);
   EXPECT_NE(&fake, GetDialogs());
+  ReleaseDialogs();
+}
+
+TEST(Dialogs, CommonMessageBoxesReachTheDialogsWhileRouted) {
+  FakeDialogs fake;
+  SetDialogsForTesting(&fake);
+  comm::ShowMessageBox("logged only", "c");
+  EXPECT_EQ("", fake.shown);
+
+  // The dialogs are looked up when a box is shown, not when routing starts.
+  SetDialogsForTesting(nullptr);
+  RouteMessageBoxes();
+  SetDialogsForTesting(&fake);
+  comm::ShowMessageBox("LoadHardwareInfo failed(no disk)", "医保提示");
+  EXPECT_EQ("LoadHardwareInfo failed(no disk)", fake.shown);
+  EXPECT_EQ("医保提示", fake.shown_caption);
+
+  StopRoutingMessageBoxes();
+  comm::ShowMessageBox("logged again", "c");
+  EXPECT_EQ("LoadHardwareInfo failed(no disk)", fake.shown);
+  SetDialogsForTesting(nullptr);
   ReleaseDialogs();
 }
 
