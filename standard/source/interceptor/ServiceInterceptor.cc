@@ -16,7 +16,6 @@ namespace {
 constexpr char kCaption[] = "医保提示";
 constexpr char kBoardIdKey[] = "boardid";
 constexpr char kPublicTypeMark[] = "public_type.";
-constexpr char kHotCollectionOn[] = "2";
 
 }  // namespace
 
@@ -67,18 +66,7 @@ bool ServiceInterceptor::RequirePasswordChange(const std::string& user,
 bool ServiceInterceptor::BeforePost(Servicer* servicer, VarnoManager* manager,
                                     ServiceDocument* document,
                                     std::string* error) {
-  if (servicer != nullptr && servicer->hot_collection() == kHotCollectionOn) {
-    std::string device_id;
-    std::string psam_id;
-    std::string reader_error;
-    if (ReadHotDeviceAndPsam(*servicer->config(), &device_id, &psam_id,
-                             &reader_error)) {
-      his::SetDataMember(document, "bkeb18", device_id);
-      his::SetDataMember(document, "baz553", psam_id);
-    } else {
-      LOG(ERROR) << "GetDevAndPSAMID Error:" << reader_error;
-    }
-  }
+  if (servicer != nullptr) servicer->CollectDeviceAndPsam(document);
   if (his::Funid(*document).find(kPublicTypeMark) != std::string::npos) {
     his::SetDataMember(document, "auth_token",
                        manager != nullptr ? manager->orgCode() : std::string());

@@ -56,38 +56,7 @@ void SetData(ServiceDocument* document, const std::string& name,
   document->SetDataText(name, text);
 }
 
-// Reads the reader's numbers when hot collection is on and puts them into
-// `data`; a reader that fails is logged and the request goes on without them.
-void CollectDeviceAndPsam(const Servicer& servicer, ServiceDocument* document) {
-  if (servicer.hot_collection() != kHotCollectionOn) return;
-  std::string device_id;
-  std::string psam_id;
-  std::string error;
-  if (!ReadHotDeviceAndPsam(*servicer.config(), &device_id, &psam_id, &error)) {
-    LOG(ERROR) << "GetDevAndPSAMID Error:" << error;
-    return;
-  }
-  servicer.SetDeviceId(document, device_id);
-  servicer.SetPsamId(document, psam_id);
-}
-
 }  // namespace
-
-bool ReadHotDeviceAndPsam(const comm::config::ManagerConfig& config,
-                          std::string* device_id, std::string* psam_id,
-                          std::string* error) {
-  std::string device;
-  std::string psam;
-  std::string reader_error;
-  // The reader speaks the workstation's code page; requests are UTF-8.
-  if (!QemIcCard(config).ReadDeviceAndPsam(&device, &psam, &reader_error)) {
-    *error = comm::AnsiToUtf8(reader_error);
-    return false;
-  }
-  *device_id = comm::AnsiToUtf8(device);
-  *psam_id = comm::AnsiToUtf8(psam);
-  return true;
-}
 
 Servicer::Servicer(VarnoManager* manager)
     : Servicer(manager, &comm::config::ManagerConfig::Instance()) {}
@@ -193,7 +162,7 @@ bool Servicer::LoginByFace(const std::string& face_data, std::string* auth_code,
 
 bool Servicer::SubmitLogin(ServiceDocument* request, std::string* auth_code,
                            std::string* error) {
-  CollectDeviceAndPsam(*this, request);
+  CollectDeviceAndPsam(request);
   SetOrgCode(request, manager_->orgCode());
 
   ServiceDocument reply;
@@ -309,6 +278,21 @@ void Servicer::SetFaceData(ServiceDocument* request,
 void Servicer::SetCardNo(ServiceDocument* request,
                          const std::string& card_no) const {
   SetData(request, "aaz500", card_no);
+}
+
+void Servicer::CollectDeviceAndPsam(ServiceDocument* request) const {
+  if (hotCollection_ != kHotCollectionOn) return;
+  std::string device;
+  std::string psam;
+  std::string error;
+  // The reader speaks the workstation's code page; requests and the log are
+  // UTF-8.
+  if (!QemIcCard(*config_).ReadDeviceAndPsam(&device, &psam, &error)) {
+    LOG(ERROR) << "GetDevAndPSAMID Error:" << comm::AnsiToUtf8(error);
+    return;
+  }
+  SetDeviceId(request, comm::AnsiToUtf8(device));
+  SetPsamId(request, comm::AnsiToUtf8(psam));
 }
 
 void Servicer::SetPsamId(ServiceDocument* request,

@@ -18,14 +18,6 @@ namespace varno {
 class ServiceDocument;
 class VarnoManager;
 
-// Hot collection: reads the card reader's device number and PSAM number
-// afresh through the card-reader bridge (the alternative reader yields both,
-// the standard reader only the PSAM number and an empty device number). Texts
-// come out in UTF-8. On failure sets `error`, which callers log and ignore.
-bool ReadHotDeviceAndPsam(const comm::config::ManagerConfig& config,
-                          std::string* device_id, std::string* psam_id,
-                          std::string* error);
-
 // Speaks to the central service for the library's own purposes: the
 // organisation login, the operator logins, the card-number query, the
 // password change, and the carrying of a HIS business request. Owned by
@@ -68,6 +60,13 @@ class Servicer {
   comm::config::ManagerConfig* config() const { return config_; }
   // The hot-collection setting, read once at construction.
   const std::string& hot_collection() const { return hotCollection_; }
+
+  // Hot collection: when it is on, reads the card reader's device number and
+  // PSAM number afresh through the card-reader bridge (the alternative reader
+  // yields both, the standard reader only the PSAM number and an empty device
+  // number) into `bkeb18` and `baz553` of the request's data. A reader that
+  // fails is logged and the request goes on without them.
+  void CollectDeviceAndPsam(ServiceDocument* request) const;
 
   // The organisation login. On success fills the outs and sets the manager's
   // `orgCode` and `ecRefused`, and shows the reply's notice. On failure
