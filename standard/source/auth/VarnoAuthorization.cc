@@ -184,13 +184,15 @@ bool VarnoAuthorization::RunUserAuthentication(const std::string& auth_mode,
                                                std::string* error) {
   AuthMode mode(auth_mode);
   VarnoUserAuthChainBuilder builder(mode, servicer_);
-  std::unique_ptr<VarnoUserAuthChainItem> chain = builder.BuildSteps();
-  if (chain == nullptr) {
+  std::unique_ptr<ChainItem> chain = builder.Build();
+  // The builder makes nothing but operator steps.
+  auto* first = dynamic_cast<VarnoUserAuthChainItem*>(chain.get());
+  if (first == nullptr) {
     *error = kNoOperatorStep + auth_mode;
     return false;
   }
   std::string auth_code;
-  return chain->Run(&auth_code, error);
+  return first->Run(&auth_code, error);
 }
 
 bool VarnoAuthorization::CheckRequest(ServiceDocument* request,

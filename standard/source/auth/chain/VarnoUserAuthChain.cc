@@ -176,11 +176,6 @@ VarnoUserAuthChainBuilder::VarnoUserAuthChainBuilder(const AuthMode& mode,
 VarnoUserAuthChainBuilder::~VarnoUserAuthChainBuilder() = default;
 
 std::unique_ptr<ChainItem> VarnoUserAuthChainBuilder::Build() {
-  return BuildSteps();
-}
-
-std::unique_ptr<VarnoUserAuthChainItem>
-VarnoUserAuthChainBuilder::BuildSteps() {
   bool all_required = mode_.IsAllRequired();
   std::unique_ptr<VarnoUserAuthChainItem> password;
   std::unique_ptr<VarnoUserAuthChainItem> card;

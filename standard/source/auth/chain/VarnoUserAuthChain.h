@@ -109,10 +109,10 @@ class VarnoUserAuthChainBuilder : public ChainBuilder {
   VarnoUserAuthChainBuilder(const AuthMode& mode, Servicer* servicer);
   ~VarnoUserAuthChainBuilder() override;
 
+  // The password step, then the card step, as far as the mode asks for them;
+  // every item is a VarnoUserAuthChainItem. Null when the mode asks for
+  // neither password nor card.
   std::unique_ptr<ChainItem> Build() override;
-  // Build() with the type of its steps; null when the mode asks for neither
-  // password nor card.
-  std::unique_ptr<VarnoUserAuthChainItem> BuildSteps();
 
   const ServiceDocument& request() const { return request_; }
 
