@@ -71,30 +71,12 @@ void VarnoManager::Fail(const std::string& local_error, std::string* error) {
   if (FromService(local_error, &converted, error)) *error = converted;
 }
 
-bool VarnoManager::ParseRequest(const std::string& text,
-                                ServiceDocument* document, std::string* error) {
-  document->Parse(text);
-  return his::Validate(document, error);
-}
-
-bool VarnoManager::Authorize(const std::string& org,
-                             const std::string& password, std::string* error) {
-  comm::LoadHardwareInfo();
+bool VarnoManager::ReadHisRequest(const std::string& request,
+                                  ServiceDocument* document,
+                                  std::string* error) {
   std::string local_error;
-  if (authorization_ == nullptr) {
-    local_error = kNoAuthorization;
-  } else if (authorization_->Login(org, password, &local_error)) {
-    return true;
-  }
-  Fail(local_error, error);
-  return false;
-}
-
-bool VarnoManager::HandleBusiness(const std::string& request,
-                                  std::string* reply, std::string* error) {
-  std::string local_error;
-  ServiceDocument document;
-  if (!ParseRequest(ToService(request), &document, &local_error)) {
+  document->Parse(ToService(request));
+  if (!his::Validate(document, &local_error)) {
     Fail(local_error, error);
     return false;
   }
@@ -102,18 +84,40 @@ bool VarnoManager::HandleBusiness(const std::string& request,
     Fail(kNoAuthorization, error);
     return false;
   }
+  return true;
+}
+
+bool VarnoManager::LogIn(const std::string& usr, const std::string& pwd,
+                         std::string* error) {
+  comm::LoadHardwareInfo();
+  std::string local_error;
+  if (authorization_ == nullptr) {
+    local_error = kNoAuthorization;
+  } else if (authorization_->Login(usr, pwd, &local_error)) {
+    return true;
+  }
+  Fail(local_error, error);
+  return false;
+}
+
+bool VarnoManager::Authorize(const std::string& org,
+                             const std::string& password, std::string* error) {
+  return LogIn(org, password, error);
+}
+
+bool VarnoManager::HandleBusiness(const std::string& request,
+                                  std::string* reply, std::string* error) {
+  ServiceDocument document;
+  if (!ReadHisRequest(request, &document, error)) return false;
   if (authCode_.empty()) {
     // The credentials serve the login only; they do not travel on.
     std::string usr = his::TakeUsr(&document);
     std::string pwd = his::TakePwd(&document);
-    comm::LoadHardwareInfo();
-    if (!authorization_->Login(usr, pwd, &local_error)) {
-      Fail(local_error, error);
-      return false;
-    }
+    if (!LogIn(usr, pwd, error)) return false;
   }
   document.root()["bkeb20"] = authCode_;
   document.root()["bke728"] = comm::GetTerminalId();
+  std::string local_error;
   if (!his::IsMultipleFlag(document) &&
       !authorization_->CheckRequest(&document, &local_error)) {
     Fail(local_error, error);
@@ -133,27 +137,15 @@ bool VarnoManager::HandleBusiness(const std::string& request,
 bool VarnoManager::PrepareSettle(const std::string& request,
                                  std::string* settle_request,
                                  std::string* error) {
-  std::string local_error;
   ServiceDocument document;
-  if (!ParseRequest(ToService(request), &document, &local_error)) {
-    Fail(local_error, error);
-    return false;
-  }
-  if (authorization_ == nullptr) {
-    Fail(kNoAuthorization, error);
-    return false;
-  }
+  if (!ReadHisRequest(request, &document, error)) return false;
   // The settlement keeps `usr` and `pwd`: the service reads them again, and
   // `usr` keys the signature.
   std::string usr = his::Usr(document);
-  if (authCode_.empty()) {
-    std::string pwd = his::Pwd(document);
-    comm::LoadHardwareInfo();
-    if (!authorization_->Login(usr, pwd, &local_error)) {
-      Fail(local_error, error);
-      return false;
-    }
+  if (authCode_.empty() && !LogIn(usr, his::Pwd(document), error)) {
+    return false;
   }
+  std::string local_error;
   std::string acsign;
   if (!comm::MakeAcSign(usr, authCode_, &acsign, &local_error)) {
     Fail(local_error, error);

@@ -106,9 +106,15 @@ class VarnoManager {
   void set_loginCardRule(const std::string& rule) { loginCardRule_ = rule; }
 
  private:
-  // Parses the UTF-8 text and validates it as a HIS request.
-  bool ParseRequest(const std::string& text, ServiceDocument* document,
-                    std::string* error);
+  // The opening of the HIS's requests: converts `request` to UTF-8, parses
+  // and validates it, and makes sure an authorization object exists. On
+  // failure sets `error` for the HIS.
+  bool ReadHisRequest(const std::string& request, ServiceDocument* document,
+                      std::string* error);
+  // Loads the terminal identifier and logs in with the HIS's credentials as
+  // given. On failure sets `error` for the HIS.
+  bool LogIn(const std::string& usr, const std::string& pwd,
+             std::string* error);
   // Converts a service text for the HIS; false with "bad conversion" in
   // `error` when the text is not UTF-8.
   bool FromService(const std::string& text, std::string* out,
