@@ -80,7 +80,9 @@ Control (tests):
                             "chunk_size":N, "chunk_delay_ms":N,
                             "close":true, "count":K, "path":"/prefix"}
   DELETE /_sim/faults       drop pending faults
-  POST   /_sim/replies      {"FUNID": canned answer, ...} (see README)
+  POST   /_sim/replies      {"FUNID": canned answer, ...} (see README);
+                            "set_cookie":"name=value" in an answer sends
+                            that text as a Set-Cookie header
   DELETE /_sim/replies      drop canned answers, those of the scenario too
   POST   /_sim/scenario     replace the scenario (body: scenario JSON)
   GET    /_sim/health       {"ok":true}

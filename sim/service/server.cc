@@ -297,6 +297,7 @@ void SimServer::Serve(const httplib::Request& req, httplib::Response* res) {
   std::string body;
   const char* type = kJsonType;
   int status = 200;
+  std::string set_cookie;
   if (req.method == "GET") {
     entry.form = "invalid";
     body = "varno-service-sim: post requests to this address\n";
@@ -316,6 +317,7 @@ void SimServer::Serve(const httplib::Request& req, httplib::Response* res) {
     Answer answer = service_.Handle(request, settlement);
     entry.deciphered = answer.deciphered;
     status = answer.status;
+    set_cookie = answer.set_cookie;
     if (form == WireForm::kXml) type = xml_type;
     switch (answer.kind) {
       case Answer::Kind::kRaw:
@@ -344,6 +346,7 @@ void SimServer::Serve(const httplib::Request& req, httplib::Response* res) {
   const bool faulty = TakeFault(req.path, &fault);
   if (faulty) entry.fault = comm::WriteCompactJson(fault.Describe());
   journal_.Add(std::move(entry));
+  if (!set_cookie.empty()) res->set_header("Set-Cookie", set_cookie);
   if (!faulty) {
     Reply(res, status, body, type);
     return;

@@ -53,9 +53,13 @@ Answer Canned(const Json::Value& form) {
   } else {
     answer.reply = form;
     answer.reply.removeMember("status");
+    answer.reply.removeMember("set_cookie");
   }
   if (form.isObject() && form["status"].isInt()) {
     answer.status = form["status"].asInt();
+  }
+  if (form.isObject() && form["set_cookie"].isString()) {
+    answer.set_cookie = form["set_cookie"].asString();
   }
   return answer;
 }

@@ -22,6 +22,9 @@ struct Answer {
   std::string raw;
   std::string fault;
   int status = 200;
+  // Sent as a Set-Cookie header when not empty, so tests can see a client
+  // carry the cookie on its next request.
+  std::string set_cookie;
   // Plain texts of the enciphered members the request carried (usr, the
   // sensitive fields, the settlement signature), for the journal.
   Json::Value deciphered{Json::objectValue};

@@ -119,6 +119,28 @@ TEST_F(SimTransportTest, StatusAndBodyFaultsApplyToTheNextRequestsOnly) {
   EXPECT_EQ(journal[2].fault, "");
 }
 
+TEST_F(SimTransportTest, CannedAnswerMaySetACookie) {
+  Json::Value replies;
+  replies["yb01"]["flag"] = "1";
+  replies["yb01"]["set_cookie"] = "JSESSIONID=s1; Path=/";
+  std::string error;
+  ASSERT_TRUE(sim_.SetReplies(replies, &error)) << error;
+  CurlHandle curl(curl_easy_init());
+  std::string head;
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &Collect);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &head);
+  const Outcome out = PostWith(curl.get(), sim_.business_url(), kEcho);
+  ASSERT_EQ(out.code, CURLE_OK);
+  EXPECT_NE(head.find("\r\nSet-Cookie: JSESSIONID=s1; Path=/\r\n"),
+            std::string::npos)
+      << head;
+  // The option is not part of the reply.
+  Json::Value reply;
+  ASSERT_TRUE(comm::ParseJson(out.body, &reply));
+  EXPECT_FALSE(reply.isMember("set_cookie"));
+  EXPECT_EQ(reply["flag"].asString(), "1");
+}
+
 TEST_F(SimTransportTest, DelayOutlastsAShortClientLimit) {
   SimFault fault;
   fault.delay_ms = 3000;

@@ -228,6 +228,35 @@ TEST_F(ProxyOnTheWire, CookiesOfTheFileAreReadOnceAndKeptByTheHandle) {
   EXPECT_FALSE(std::filesystem::exists(directory / "httpclient.cookies"));
 }
 
+TEST_F(ProxyOnTheWire, ACookieSetByTheServiceTravelsWithTheNextPostOnly) {
+  // Away from any cookie file, so only the service's cookie can travel.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  const std::filesystem::path directory = FreshDirectory("varno-cookies-");
+  std::filesystem::current_path(directory);
+  Json::Value replies;
+  replies["F99.00.00.01"]["flag"] = "1";
+  replies["F99.00.00.01"]["set_cookie"] = "JSESSIONID=s42; Path=/";
+  std::string error;
+  const bool set = sim_->SetReplies(replies, &error);
+  if (set) {
+    HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+    proxy.Post(kEchoRequest, nullptr);
+    proxy.Post(kEchoRequest, nullptr);
+    HttpClientProxy fresh(sim_->business_url(), false, kLimitSeconds, nullptr);
+    fresh.Post(kEchoRequest, nullptr);
+  }
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(directory);
+  ASSERT_TRUE(set) << error;
+  ASSERT_TRUE(sim_->ClearReplies(&error)) << error;
+
+  const std::vector<SimRequest> journal = Journal();
+  ASSERT_EQ(3u, journal.size());
+  EXPECT_FALSE(journal[0].HasHeader("Cookie"));
+  EXPECT_EQ("JSESSIONID=s42", journal[1].Header("Cookie"));
+  EXPECT_FALSE(journal[2].HasHeader("Cookie"));
+}
+
 TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReply) {
   struct Case {
     const char* what;
