@@ -491,7 +491,9 @@ TEST_F(SimServiceTest, SettlementAuthorizationCodeCheckedInItsSignature) {
         Parse(client_->Post(Compact(request), false, &error, nullptr, "settle"));
     ASSERT_EQ(error, "") << c.what;
     EXPECT_EQ(reply["flag"].asString(), c.flag) << c.what;
-    if (c.cause != nullptr) EXPECT_EQ(reply["cause"].asString(), c.cause) << c.what;
+    if (c.cause != nullptr) {
+      EXPECT_EQ(reply["cause"].asString(), c.cause) << c.what;
+    }
     if (std::string(c.flag) == "1") {
       EXPECT_EQ(reply["data"], request["data"]) << c.what;
     } else {

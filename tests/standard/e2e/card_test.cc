@@ -155,7 +155,9 @@ TEST_F(HotCollectionTest, StandardReaderSendsThePsamNumberOnly) {
     EXPECT_EQ("", sent[0]["bkeb18"].asString()) << funid;
   }
   for (const Json::Value& call : files().Calls()) {
-    if (call["fn"] == "stGetPSAMID") EXPECT_EQ(3, call["in"][0].asInt());
+    if (call["fn"] == "stGetPSAMID") {
+      EXPECT_EQ(3, call["in"][0].asInt());
+    }
   }
 }
 

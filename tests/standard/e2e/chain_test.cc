@@ -215,8 +215,9 @@ TEST_F(ChainTest, PasswordChangeFromTheLoginDialog) {
   std::vector<std::string> kinds;
   for (const Json::Value& line : UiLog()) {
     kinds.push_back(line["kind"].asString());
-    if (line["kind"] == "message")
+    if (line["kind"] == "message") {
       EXPECT_EQ("修改密码成功", line["text"].asString());
+    }
   }
   EXPECT_EQ((std::vector<std::string>{"change_password", "message", "login"}),
             kinds);
