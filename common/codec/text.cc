@@ -1,6 +1,7 @@
 #include "common/codec/text.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -299,6 +300,26 @@ std::string& TrimRight(std::string& text) {
   const size_t last = text.find_last_not_of(kWhiteSpace);
   text.erase(last == std::string::npos ? 0 : last + 1);
   return text;
+}
+
+int LeadingInteger(const std::string& text) {
+  size_t i = std::min(text.find_first_not_of(kWhiteSpace), text.size());
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const long long limit =
+      negative ? -static_cast<long long>(INT_MIN) : static_cast<long long>(INT_MAX);
+  long long magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > limit) {
+      magnitude = limit;
+      break;
+    }
+  }
+  return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
 std::string& ReplaceAll(std::string& text, const std::string& from,

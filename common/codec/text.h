@@ -37,6 +37,10 @@ std::vector<std::string> SplitText(const std::string& text,
 // and above are never white space. Return `text`.
 std::string& TrimLeft(std::string& text);
 std::string& TrimRight(std::string& text);
+// The standard decimal conversion of leading digits: optional white space and
+// sign, then the digits; 0 when there are none. Values beyond int stop at its
+// limits instead of overflowing.
+int LeadingInteger(const std::string& text);
 // Replace every occurrence of `from`, never searching inserted text again. An
 // empty `from` leaves the text unchanged.
 std::string& ReplaceAll(std::string& text, const std::string& from,

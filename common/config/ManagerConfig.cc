@@ -1,6 +1,5 @@
 #include "common/config/ManagerConfig.h"
 
-#include <climits>
 #include <string>
 
 #include "common/codec/text.h"
@@ -38,34 +37,6 @@ std::string SettingText(const Json::Value& values, const std::string& key) {
   if (member == nullptr) return std::string();
   if (member->isString() || member->isBool()) return JsonText(*member);
   return std::string();
-}
-
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-// The standard decimal conversion of leading digits: optional white space
-// and sign, then digits; 0 without digits. Out-of-range values stop at the
-// limits of int instead of overflowing.
-int LeadingInteger(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && IsAsciiSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  long long magnitude = 0;
-  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > limit) {
-      magnitude = limit;
-      break;
-    }
-  }
-  return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
 }  // namespace
@@ -159,12 +130,12 @@ bool ManagerConfig::IsTestEnv() const { return GetString("env") == "test"; }
 
 int ManagerConfig::GetEcExpire() const {
   std::string text = GetString("ec_expire");
-  return text.empty() ? kDefaultEcExpireMinutes : LeadingInteger(text);
+  return text.empty() ? kDefaultEcExpireMinutes : comm::LeadingInteger(text);
 }
 
 int ManagerConfig::GetTimeout() const {
   std::string text = GetString("timeout");
-  return text.empty() ? kDefaultTimeoutSeconds : LeadingInteger(text);
+  return text.empty() ? kDefaultTimeoutSeconds : comm::LeadingInteger(text);
 }
 
 std::string ManagerConfig::GetString(const std::string& key) const {

@@ -1,6 +1,5 @@
 #include "standard/source/auth/VarnoAuthorization.h"
 
-#include <climits>
 #include <map>
 #include <set>
 #include <string>
@@ -42,30 +41,6 @@ std::set<std::string>& MutableFunctionList() {
   return list;
 }
 
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-// The standard decimal conversion: optional white space and sign, then the
-// leading digits; 0 without digits. Stops at the limits of int.
-long long LeadingInteger(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && IsAsciiSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  long long magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > INT_MAX) magnitude = INT_MAX + 1LL;
-  }
-  if (negative) return magnitude > INT_MAX ? INT_MIN : -magnitude;
-  return magnitude > INT_MAX ? INT_MAX : magnitude;
-}
-
 }  // namespace
 
 VarnoAuthorization::VarnoAuthorization() = default;
@@ -94,7 +69,7 @@ bool VarnoAuthorization::ReadVersion(const std::string& text,
   if (pieces.size() != 3) return false;
   long long value = 0;
   for (const std::string& piece : pieces) {
-    long long part = LeadingInteger(piece);
+    long long part = comm::LeadingInteger(piece);
     if (part < 0) return false;
     value = value * 1000 + part;
   }

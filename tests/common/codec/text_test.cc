@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -412,3 +413,19 @@ TEST(ReplaceAll, ReplacesWithoutSearchingInsertedText) {
 
 }  // namespace
 }  // namespace comm
+
+TEST(LeadingInteger, ReadsLeadingDigitsAndStopsAtTheLimitsOfInt) {
+  const struct {
+    const char* text;
+    int expected;
+  } cases[] = {
+      {"", 0},          {"abc", 0},       {"180", 180},
+      {"30s", 30},      {" \t-5", -5},    {"+7", 7},
+      {"- 5", 0},       {"12.5", 12},     {"99999999999", INT_MAX},
+      {"-99999999999", INT_MIN},          {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, comm::LeadingInteger(c.text)) << c.text;
+  }
+}
