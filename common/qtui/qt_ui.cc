@@ -1,0 +1,77 @@
+#include "common/qtui/qt_ui.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+#include <utility>
+
+namespace comm {
+namespace qtui {
+namespace {
+
+MessageHook& Hook() {
+  static MessageHook* hook = new MessageHook;
+  return *hook;
+}
+
+void AddFontSubstitutes() {
+  // Song style first for "宋体", then any CJK face; Liberation Sans has the
+  // metrics of Arial.
+  const QStringList song = {"AR PL UMing CN", "AR PL UMing TW",
+                            "Noto Serif CJK SC", "Noto Sans CJK SC",
+                            "WenQuanYi Zen Hei"};
+  QFont::insertSubstitutions(QString::fromUtf8("宋体"), song);
+  QFont::insertSubstitutions("SimSun", song);
+  QStringList dialog = {"Liberation Sans", "DejaVu Sans"};
+  dialog.append(song);
+  QFont::insertSubstitutions("MS Shell Dlg", dialog);
+  QFont::insertSubstitutions("MS Shell Dlg 2", dialog);
+  QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
+}
+
+}  // namespace
+
+bool EnsureApplication(std::string* reason) {
+  static bool fonts_added = false;
+  QCoreApplication* existing = QCoreApplication::instance();
+  if (existing == nullptr) {
+    // QApplication keeps references to both for its whole life.
+    static int argc = 1;
+    static char name[] = "varno";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = new QApplication(argc, argv);
+    (void)application;
+  } else if (qobject_cast<QApplication*>(existing) == nullptr) {
+    *reason = "the host runs Qt without widgets";
+    return false;
+  }
+  if (!fonts_added) {
+    fonts_added = true;
+    AddFontSubstitutes();
+  }
+  return true;
+}
+
+QFont PointFont(const QString& family, int points, int weight) {
+  QFont font(family);
+  font.setPointSize(points);
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  return font;
+}
+
+void ShowMessage(QWidget* parent, const QString& text, const QString& caption) {
+  if (Hook()) {
+    Hook()(text, caption);
+    return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+MessageHook SetMessageHookForTesting(MessageHook hook) {
+  std::swap(Hook(), hook);
+  return hook;
+}
+
+}  // namespace qtui
+}  // namespace comm

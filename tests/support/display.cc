@@ -1,0 +1,196 @@
+#include "tests/support/display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/codec/text.h"
+#include "common/platform/process.h"
+
+extern char** environ;
+
+namespace varno_test {
+namespace {
+
+constexpr char kXvfb[] = "/usr/bin/Xvfb";
+
+bool Run(const std::vector<std::string>& argv, std::string* output,
+         int timeout_ms = 20000) {
+  comm::platform::ProcessLimits limits;
+  limits.timeout_ms = timeout_ms;
+  limits.max_output = 1 << 20;
+  comm::platform::ProcessResult result;
+  std::string error;
+  if (!comm::platform::RunProcess(argv, limits, &result, &error)) return false;
+  if (output != nullptr) {
+    *output = result.output;
+    comm::TrimLeft(*output);
+    comm::TrimRight(*output);
+  }
+  return result.status == comm::platform::ProcessStatus::kExited &&
+         result.exit_code == 0;
+}
+
+// The first line of xdotool's answer: one window id.
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+bool Focus(const std::string& window_id) {
+  // No window manager runs on the virtual display, so the window is focused
+  // directly rather than activated.
+  return XdoTool({"windowraise", window_id}) &&
+         XdoTool({"windowfocus", "--sync", window_id});
+}
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay() = default;
+
+VirtualDisplay::~VirtualDisplay() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+bool VirtualDisplay::Start(std::string* error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    *error = "pipe failed";
+    return false;
+  }
+  // Xvfb writes the display number it chose to this descriptor.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {kXvfb,       "-displayfd", "3",
+                                   "-screen",   "0",          "1280x1024x24",
+                                   "-nolisten", "tcp",        "-noreset"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned =
+      posix_spawn(&pid, kXvfb, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    *error = std::string("cannot start ") + kXvfb + ": " + strerror(spawned);
+    return false;
+  }
+  pid_ = pid;
+
+  std::string number;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (number.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd readable = {fds[0], POLLIN, 0};
+    if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[32];
+    ssize_t got = read(fds[0], buffer, sizeof(buffer));
+    if (got <= 0) break;
+    number.append(buffer, static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  comm::TrimRight(number);
+  if (number.empty()) {
+    *error = "Xvfb did not report a display";
+    return false;
+  }
+  name_ = ":" + number;
+  setenv("DISPLAY", name_.c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("QT_QPA_PLATFORM");
+  return true;
+}
+
+bool XdoTool(const std::vector<std::string>& args, std::string* output) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, output);
+}
+
+bool WaitForWindow(const std::string& title, int timeout_ms,
+                   std::string* window_id) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    std::string found;
+    // xdotool exits with 1 while nothing matches.
+    if (XdoTool({"search", "--onlyvisible", "--name", title}, &found) &&
+        !found.empty()) {
+      *window_id = FirstLine(found);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+bool WaitForWindowGone(const std::string& title, int timeout_ms) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    std::string found;
+    if (!XdoTool({"search", "--onlyvisible", "--name", title}, &found) ||
+        found.empty()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+bool TypeText(const std::string& window_id, const std::string& text) {
+  return Focus(window_id) &&
+         XdoTool({"type", "--clearmodifiers", "--delay", "40", "--", text});
+}
+
+bool PressKeys(const std::string& window_id, const std::string& keys) {
+  return Focus(window_id) &&
+         XdoTool({"key", "--clearmodifiers", "--delay", "60", keys});
+}
+
+bool ClickAt(const std::string& window_id, int x, int y) {
+  return Focus(window_id) &&
+         XdoTool({"mousemove", "--sync", "--window", window_id,
+                  std::to_string(x), std::to_string(y)}) &&
+         XdoTool({"click", "1"});
+}
+
+bool Screenshot(const std::string& path, const std::string& window_id) {
+  std::vector<std::string> argv = {VARNO_BIN_DIR "/varno-screenshot", path};
+  if (!window_id.empty()) argv.push_back(window_id);
+  return Run(argv, nullptr);
+}
+
+std::string ScreenshotDir() {
+  const std::string dir = VARNO_BUILD_DIR "/screenshots";
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+}  // namespace varno_test

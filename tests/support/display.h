@@ -1,0 +1,62 @@
+#ifndef TESTS_SUPPORT_DISPLAY_H_
+#define TESTS_SUPPORT_DISPLAY_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace varno_test {
+
+// An X server of its own for one test program: Xvfb (1280 x 1024, 24 bits) on
+// the first free display number, started by Start() and stopped (SIGTERM,
+// then SIGKILL, reaped) by the destructor. Start() also sets DISPLAY in this
+// process and drops WAYLAND_DISPLAY and QT_QPA_PLATFORM, so children started
+// afterwards draw on it. Not thread-safe; the owning test's thread.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  bool Start(std::string* error);
+  // ":N" once started.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Runs xdotool with `args` on the current DISPLAY (no shell); its standard
+// output, trimmed, in `output`. False when it fails or runs over 20 s.
+bool XdoTool(const std::vector<std::string>& args,
+             std::string* output = nullptr);
+
+// Waits up to `timeout_ms` for a visible window whose title matches the
+// regular expression `title` (xdotool's --name) and returns its id.
+bool WaitForWindow(const std::string& title, int timeout_ms,
+                   std::string* window_id);
+// Waits until no visible window matches `title` any more.
+bool WaitForWindowGone(const std::string& title, int timeout_ms);
+
+// Keyboard and mouse as an operator uses them, aimed at `window_id` (the
+// window is activated and focused first). `text` is UTF-8 and may be Chinese;
+// `keys` are xdotool key names ("Return", "Escape", "Tab", "ctrl+a").
+bool TypeText(const std::string& window_id, const std::string& text);
+bool PressKeys(const std::string& window_id, const std::string& keys);
+// Clicks at (x, y) relative to the window's top-left corner.
+bool ClickAt(const std::string& window_id, int x, int y);
+
+// Writes a PNG of the window (or of the whole screen when `window_id` is
+// empty) to `path`, through the bin/varno-screenshot helper.
+bool Screenshot(const std::string& path, const std::string& window_id = "");
+
+// Directory for the screenshots of the end-to-end runs: screenshots/ in the
+// build tree, created on first use.
+std::string ScreenshotDir();
+
+}  // namespace varno_test
+
+#endif  // TESTS_SUPPORT_DISPLAY_H_
