@@ -1,0 +1,65 @@
+#ifndef TOOL_SOURCE_TOOL_REVIEWER_H_
+#define TOOL_SOURCE_TOOL_REVIEWER_H_
+
+#include <memory>
+#include <string>
+
+namespace comm {
+class HttpClientProxy;
+}  // namespace comm
+
+namespace varno {
+namespace tool {
+
+class WorkstationInfo;
+
+// The tool's one link to the service: carries the logged-in operator and
+// sends the login, the review-status query and the declaration. Owned by the
+// login dialog for the whole run and lent to the declaration dialog. One call
+// at a time; a dialog may run a call on a worker thread while its window
+// waits, but never two at once.
+class Reviewer {
+ public:
+  // URL and XML mode from the tool's configuration; the workstation values
+  // from WorkstationInfo::Instance(). Sends nothing.
+  Reviewer();
+  // For tests: the service address, the wire form and the workstation values
+  // chosen by the caller. `workstation` must outlive the reviewer.
+  Reviewer(const std::string& url, bool xml,
+           const WorkstationInfo* workstation);
+  ~Reviewer();
+  Reviewer(const Reviewer&) = delete;
+  Reviewer& operator=(const Reviewer&) = delete;
+
+  // Texts are wide (UTF-16) as the dialogs hold them. On failure `error` gets
+  // the transport's text when there is one, else the service's cause (maybe
+  // empty); on success it is left alone.
+  bool SignIn(const std::u16string& user, const std::u16string& password,
+              std::u16string* error);
+  // True when the service answers with success and does not say the
+  // workstation was declared already.
+  bool QueryReviewStatus(std::u16string* error);
+  bool SubmitDeclaration(const std::u16string& category,
+                         const std::u16string& purpose,
+                         const std::u16string& camera,
+                         const std::u16string& position,
+                         std::u16string* registration, std::u16string* error);
+
+  std::u16string GetDisplayName() const;
+  std::u16string GetOrgName() const;
+  std::u16string GetOrgCode() const;
+
+ private:
+  std::u16string user_;
+  std::u16string display_name_;
+  std::u16string password_;
+  std::u16string org_name_;
+  std::u16string org_code_;
+  const WorkstationInfo* workstation_;
+  std::unique_ptr<comm::HttpClientProxy> proxy_;
+};
+
+}  // namespace tool
+}  // namespace varno
+
+#endif  // TOOL_SOURCE_TOOL_REVIEWER_H_
