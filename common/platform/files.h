@@ -14,6 +14,10 @@ bool ReadFileBytes(const std::string& path, std::string* bytes);
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 // Creates one directory level; true when it exists afterwards.
 bool EnsureDirectory(const std::string& path);
+// The user's directory for files that may be thrown away ($XDG_CACHE_HOME when
+// it is an absolute path, else the home directory's ".cache"), without a
+// trailing "/"; empty when the user has no home. Not created here.
+std::string UserCacheDirectory();
 
 }  // namespace platform
 }  // namespace comm

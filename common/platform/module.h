@@ -10,6 +10,9 @@ namespace platform {
 // host executable's directory when the address belongs to no module.
 std::string ModuleDirectoryOf(const void* address);
 
+// Full path of the running program's file; empty when it cannot be read.
+std::string ProgramPath();
+
 }  // namespace platform
 }  // namespace comm
 

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,31 @@ bool EnsureDirectory(const std::string& path) {
   if (errno != EEXIST) return false;
   struct stat status {};
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string UserCacheDirectory() {
+  const char* cache = getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') return cache;
+  std::string home;
+  const char* variable = getenv("HOME");
+  if (variable != nullptr && variable[0] == '/') {
+    home = variable;
+  } else {
+    // A service started without HOME still has a home in the user database.
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) ==
+            0 &&
+        found != nullptr && found->pw_dir != nullptr &&
+        found->pw_dir[0] == '/') {
+      home = found->pw_dir;
+    }
+  }
+  if (home.empty()) return std::string();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (home == "/") return "/.cache";
+  return home + "/.cache";
 }
 
 }  // namespace platform

@@ -12,13 +12,6 @@ namespace comm {
 namespace platform {
 namespace {
 
-std::string ExecutablePath() {
-  std::vector<char> buffer(PATH_MAX + 1);
-  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0) return std::string();
-  return std::string(buffer.data(), static_cast<size_t>(length));
-}
-
 // A library opened with a relative name keeps that name; anchor it at the
 // working directory so the result is a full path like every other.
 std::string Absolute(const std::string& path) {
@@ -36,17 +29,24 @@ std::string ModulePathOf(const void* address) {
   if (dladdr1(address, &info, reinterpret_cast<void**>(&map),
               RTLD_DL_LINKMAP) == 0 ||
       map == nullptr) {
-    return ExecutablePath();
+    return ProgramPath();
   }
   // The main program has an empty name in the link map (dladdr would report
   // argv[0], which may be a bare name found through PATH).
   if (map->l_name == nullptr || map->l_name[0] == '\0') {
-    return ExecutablePath();
+    return ProgramPath();
   }
   return Absolute(map->l_name);
 }
 
 }  // namespace
+
+std::string ProgramPath() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return std::string();
+  return std::string(buffer.data(), static_cast<size_t>(length));
+}
 
 std::string ModuleDirectoryOf(const void* address) {
   std::string path = ModulePathOf(address);
