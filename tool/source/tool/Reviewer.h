@@ -4,6 +4,10 @@
 #include <memory>
 #include <string>
 
+namespace Json {
+class Value;
+}  // namespace Json
+
 namespace comm {
 class HttpClientProxy;
 }  // namespace comm
@@ -20,11 +24,13 @@ class WorkstationInfo;
 // waits, but never two at once.
 class Reviewer {
  public:
-  // URL and XML mode from the tool's configuration; the workstation values
-  // from WorkstationInfo::Instance(). Sends nothing.
+  // URL, XML mode and field key from the tool's configuration; the
+  // workstation values from WorkstationInfo::Instance(), read on the first
+  // request that sends them. Sends nothing.
   Reviewer();
   // For tests: the service address, the wire form and the workstation values
-  // chosen by the caller. `workstation` must outlive the reviewer.
+  // chosen by the caller; the field key from the configuration. `workstation`
+  // must outlive the reviewer.
   Reviewer(const std::string& url, bool xml,
            const WorkstationInfo* workstation);
   ~Reviewer();
@@ -50,12 +56,20 @@ class Reviewer {
   std::u16string GetOrgCode() const;
 
  private:
+  // Posts `request` and reads the reply into `reply` (null when it does not
+  // parse). On failure logs `failure_log` with the reply and sets `error`.
+  bool Exchange(const Json::Value& request, const char* failure_log,
+                Json::Value* reply, std::u16string* error);
+  // The seven workstation members, into the request's `data`.
+  void AddWorkstation(Json::Value* data) const;
+
   std::u16string user_;
   std::u16string display_name_;
   std::u16string password_;
   std::u16string org_name_;
   std::u16string org_code_;
-  const WorkstationInfo* workstation_;
+  const WorkstationInfo* workstation_;  // null: the process-wide record
+  const std::string field_key_;
   std::unique_ptr<comm::HttpClientProxy> proxy_;
 };
 

@@ -1,0 +1,38 @@
+#ifndef COMMON_PLATFORM_INSTANCE_LOCK_H_
+#define COMMON_PLATFORM_INSTANCE_LOCK_H_
+
+#include <string>
+
+namespace comm {
+namespace platform {
+
+// A named lock that at most one process of the current user holds at a
+// time, so a program can run as a single copy. The system releases it when
+// the holder ends, however it ends (a kill included): nothing is left behind
+// that could block the next start. Owned by the program's start-up, usually
+// for the whole run; any thread, one call at a time.
+class InstanceLock {
+ public:
+  InstanceLock();
+  // Releases the lock if held.
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+  enum class Result {
+    kAcquired,       // this object holds the lock now
+    kHeldElsewhere,  // another process of the same user holds it
+    kFailed,         // the lock could not be made; `error` says why
+  };
+  // `name`: at most 80 bytes. Acquiring twice through one object is
+  // kAcquired without further effect.
+  Result Acquire(const std::string& name, std::string* error);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform
+}  // namespace comm
+
+#endif  // COMMON_PLATFORM_INSTANCE_LOCK_H_
