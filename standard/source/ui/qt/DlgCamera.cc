@@ -165,6 +165,7 @@ CDlgCamera::CDlgCamera(QWidget* parent, std::unique_ptr<CameraInterface> camera)
   });
 
   d->timer = new QTimer(this);
+  d->timer->setObjectName("faceImageTimer");
   d->timer->setInterval(kFaceImageMillis);
   connect(d->timer, &QTimer::timeout, this, [this] {
     if (impl_->delegate == nullptr) return;

@@ -43,8 +43,8 @@ class CDlgCamera : public QWidget {
   void StartCapture();
   // Sets the stop flag and stops the timer.
   void StopCapture();
-  // The current picture as JPEG in Base64 (a line break after every 76
-  // characters); empty when there is none.
+  // The current picture as JPEG in Base64, "\r\n" after every 76 characters
+  // (a last line of exactly 76 ends with one too); empty when there is none.
   std::string GetImageText() const;
 
   // "确认" and "退出": the login dialog hides them; a parent that shows them
