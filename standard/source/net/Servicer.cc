@@ -1,14 +1,14 @@
 #include "standard/source/net/Servicer.h"
 
+#include <glog/logging.h>
+#include <json/json.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <glog/logging.h>
-#include <json/json.h>
 
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
@@ -178,8 +178,11 @@ bool Servicer::SubmitLogin(ServiceDocument* request, std::string* auth_code,
   manager_->set_loginCardRule(reply.DataText("bkc615"));
   if (delegate_ != nullptr) {
     delegate_->ShowBulletin(reply.DataText("baz211"), reply.DataText("bke376"));
+    // The login request holds the user name in the code page; the
+    // password-change dialog speaks UTF-8.
     if (reply.DataText("bkz664") == "1" &&
-        !delegate_->RequirePasswordChange(GetUser(*request), error)) {
+        !delegate_->RequirePasswordChange(comm::AnsiToUtf8(GetUser(*request)),
+                                          error)) {
       // A password the service no longer accepts must not stay logged in.
       manager_->set_authCode("");
       return false;
@@ -210,13 +213,26 @@ bool Servicer::IsCardNoExist(const std::string& card_no, bool* exists,
 bool Servicer::ModifyPwd(const std::string& user,
                          const std::string& old_password,
                          const std::string& new_password, std::string* error) {
+  // The dialogs speak UTF-8, but the service knows the user name and the
+  // password digests in the workstation's code page, as the login sends them.
+  std::string user_text;
+  std::string old_text;
+  std::string new_text;
+  try {
+    user_text = comm::Utf8ToAnsi(user);
+    old_text = comm::Utf8ToAnsi(old_password);
+    new_text = comm::Utf8ToAnsi(new_password);
+  } catch (const comm::ConversionError& e) {
+    *error = e.what();
+    return false;
+  }
   ServiceDocument request;
   request.root()["funid"] = kModifyPwdFunid;
   request.root()["bkeb20"] = manager_->authCode();
   request.root()["bke728"] = comm::GetTerminalId();
-  SetData(&request, "usr", comm::EncryptField(user, fieldKey_));
-  SetData(&request, "oldpwd", comm::Md5Hex(old_password));
-  SetData(&request, "newpwd", comm::Md5Hex(new_password));
+  SetData(&request, "usr", comm::EncryptField(user_text, fieldKey_));
+  SetData(&request, "oldpwd", comm::Md5Hex(old_text));
+  SetData(&request, "newpwd", comm::Md5Hex(new_text));
 
   ServiceDocument reply;
   Exchange(request, &reply, error);

@@ -90,13 +90,16 @@ class Servicer {
   // Posts a filled operator login request. Success is the reply's
   // `data.bkec07` being "1"; then the manager's `authCode` and
   // `loginCardRule` are set, the bulletin is shown and a demanded password
-  // change is asked for, whose refusal clears `authCode` and fails. `error` is
-  // always written (empty after a completed transfer).
+  // change is asked for (with the user name in UTF-8), whose refusal clears
+  // `authCode` and fails. `error` is always written (empty after a completed
+  // transfer).
   bool SubmitLogin(ServiceDocument* request, std::string* auth_code,
                    std::string* error);
 
   bool IsCardNoExist(const std::string& card_no, bool* exists,
                      std::string* error);
+  // The password change "F12.02.01.01". The texts come from the dialogs in
+  // UTF-8 and are sent in the workstation's code page, like the login's.
   bool ModifyPwd(const std::string& user, const std::string& old_password,
                  const std::string& new_password, std::string* error);
   // Posts a business request. Any non-empty reply is a success, whatever its

@@ -38,8 +38,8 @@ class FallbackDialogs : public Dialogs {
     return false;
   }
 
-  bool ShowLogin(AuthDelegate* delegate, bool* accepted,
-                 std::string* error) override {
+  bool ShowLogin(const LoginOptions& options, AuthDelegate* delegate,
+                 bool* accepted, std::string* error) override {
     *error = "the login dialog cannot be shown: " + reason_;
     return false;
   }

@@ -9,6 +9,16 @@
 namespace varno {
 namespace ui {
 
+// Caption of the library's message boxes.
+constexpr char kMessageCaption[] = "医保提示";
+
+// What the login dialog shows besides the fields: the test-environment title
+// and notice, and whether the password change is offered in this region.
+struct LoginOptions {
+  bool test_env = false;  // the setting "env" is "test"
+  std::string ssc_city;   // the setting "ssc_city", as written
+};
+
 // What the operator did with the bulletin ("信息公告") dialog.
 enum class BulletinChoice {
   kDoNotRemind,  // "不再提示": the bulletin id is stored
@@ -25,7 +35,8 @@ class Dialogs {
 
   // A modal message box with an OK button. Without a display it becomes a log
   // line.
-  virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+  virtual void ShowMessage(const std::string& text,
+                           const std::string& caption) = 0;
 
   virtual bool ShowBulletin(const std::string& text, BulletinChoice* choice,
                             std::string* error) = 0;
@@ -36,13 +47,13 @@ class Dialogs {
                               DlgPasswordModify::Delegate* delegate,
                               bool* changed, std::string* error) = 0;
 
-  // The login dialog ("授权码获取"), modal. While it is open the operator's
-  // entries go to `delegate` (see AuthDelegate); `*accepted` is true when it
-  // ended with OK, false when the operator closed it. A UI without this
-  // dialog fails with a text. Defined inline, so that a UI module needs
-  // nothing of the library to implement the interface.
-  virtual bool ShowLogin(AuthDelegate* delegate, bool* accepted,
-                         std::string* error) {
+  // The login dialog ("授权码获取"), modal, laid out for `options`. While it
+  // is open the operator's entries go to `delegate` (see AuthDelegate);
+  // `*accepted` is true when it ended with OK, false when the operator closed
+  // it. A UI without this dialog fails with a text. Defined inline, so that a
+  // UI module needs nothing of the library to implement the interface.
+  virtual bool ShowLogin(const LoginOptions& options, AuthDelegate* delegate,
+                         bool* accepted, std::string* error) {
     *error = "the login dialog is not offered by this UI";
     return false;
   }
@@ -65,7 +76,7 @@ class Dialogs {
 // unloads the module. Qt is the module's business: it is loaded, and may
 // start Qt, only when the first message box or dialog is needed.
 constexpr char kDialogsFactoryName[] = "VarnoStandardUiCreate";
-constexpr int kDialogsInterfaceVersion = 2;
+constexpr int kDialogsInterfaceVersion = 3;
 using DialogsFactory = Dialogs* (*)(int interface_version);
 
 // The dialogs of this library: the UI module "libvarnostandard-ui.so" from

@@ -219,8 +219,8 @@ void E2eTest::RunHis(const std::function<void(const Host&)>& body) {
   pid_t pid = fork();
   ASSERT_NE(-1, pid);
   if (pid == 0) {
-    setenv("LC_ALL", "zh_CN.GBK", 1);
-    setenv("LANG", "zh_CN.GBK", 1);
+    setenv("LC_ALL", his_locale_.c_str(), 1);
+    setenv("LANG", his_locale_.c_str(), 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_QPA_PLATFORM");

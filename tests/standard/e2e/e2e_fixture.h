@@ -73,9 +73,10 @@ std::string Request(const std::string& funid, const Json::Value& data,
 // libvarnostandard.so, its manifest.json and, when asked for, the scripted UI
 // module; the service simulator running with the e2e scenario. RunHis()
 // loads the library in a fresh child process (the library keeps its state
-// per process) under LC_ALL=zh_CN.GBK, with the directory's "host" folder as
-// working directory, and runs the body there; expectations
-// inside the body are reported by the child and fail the test.
+// per process) under LC_ALL=zh_CN.GBK (or the locale of set_his_locale),
+// with the directory's "host" folder as working directory, and runs the body
+// there; expectations inside the body are reported by the child and fail the
+// test.
 class E2eTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -90,6 +91,8 @@ class E2eTest : public ::testing::Test {
   std::vector<Json::Value> UiLog() const;
 
   void RunHis(const std::function<void(const Host&)>& body);
+  // The locale RunHis gives the HIS process (LC_ALL and LANG).
+  void set_his_locale(const std::string& locale) { his_locale_ = locale; }
 
   // Journal entries, optionally only those of one function identifier.
   std::vector<varno_test::SimRequest> Journal(const std::string& funid = "");
@@ -100,6 +103,7 @@ class E2eTest : public ::testing::Test {
  private:
   std::string dir_;
   bool scripted_ui_ = false;
+  std::string his_locale_ = "zh_CN.GBK";
   varno_test::SimulatorProcess sim_;
 };
 

@@ -17,7 +17,8 @@
 //                    none does; a confirmation tries each typed text in turn.
 //   VARNO_UI_LOG     file that gets one compact JSON line per call:
 //                    {"kind": "message"|"bulletin"|"change_password"|"login"|
-//                    "card_confirm", ...}.
+//                    "card_confirm", ...}; a login line also carries the
+//                    dialog's options "test_env" and "ssc_city".
 
 #include <json/json.h>
 
@@ -81,11 +82,14 @@ class ScriptedDialogs : public varno::ui::Dialogs {
     return true;
   }
 
-  bool ShowLogin(varno::AuthDelegate* delegate, bool* accepted,
+  bool ShowLogin(const varno::ui::LoginOptions& options,
+                 varno::AuthDelegate* delegate, bool* accepted,
                  std::string* error) override {
     Json::Value answer = Next("login");
     Json::Value entry;
     entry["kind"] = "login";
+    entry["test_env"] = options.test_env;
+    entry["ssc_city"] = options.ssc_city;
     entry["actions"] = Json::Value(Json::arrayValue);
     *accepted = false;
     if (answer.isArray()) {

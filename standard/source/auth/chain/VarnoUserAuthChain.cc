@@ -63,9 +63,12 @@ VarnoUserAuthPwd::VarnoUserAuthPwd(bool all_required, Servicer* servicer,
 VarnoUserAuthPwd::~VarnoUserAuthPwd() = default;
 
 bool VarnoUserAuthPwd::Run(std::string* auth_code, std::string* error) {
+  ui::LoginOptions options;
+  options.test_env = servicer()->config()->IsTestEnv();
+  options.ssc_city = servicer()->config()->GetSscCity();
   bool accepted = false;
   std::string reason;
-  bool shown = ui::GetDialogs()->ShowLogin(this, &accepted, &reason);
+  bool shown = ui::GetDialogs()->ShowLogin(options, this, &accepted, &reason);
   if (shown && accepted) {
     if (faceLoggedIn_) {
       // The face login has been sent and answered already.

@@ -1,0 +1,26 @@
+#ifndef STANDARD_SOURCE_UI_QT_DIALOGLOOK_H_
+#define STANDARD_SOURCE_UI_QT_DIALOGLOOK_H_
+
+#include <QString>
+
+class QDialog;
+class QPushButton;
+
+namespace varno {
+namespace ui {
+
+// The look the library's dialogs share, so they read alike at the counter.
+constexpr int kCodeFieldWidth = 84;
+constexpr int kWideButtonWidth = 96;
+
+// Title, the dialog font, no "?" button in the title bar.
+void PrepareDialog(QDialog* dialog, const QString& title);
+
+// A push button of the dialog's button row, found in tests by `name`.
+QPushButton* DialogButton(QDialog* dialog, const QString& text,
+                          const char* name);
+
+}  // namespace ui
+}  // namespace varno
+
+#endif  // STANDARD_SOURCE_UI_QT_DIALOGLOOK_H_
