@@ -1,0 +1,351 @@
+// The certificate code dialog end to end: the built libqem-certificate.so and
+// its real UI module in a scenario directory, a HIS process that calls
+// EcTransInner without a code, and the simulator that decodes what the
+// operator typed. Once in a Qt host under the offscreen platform, driven from
+// inside; once in a host without Qt on a virtual X display, driven with
+// xdotool like an operator or a scanner, with screenshots.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/codec/text.h"
+#include "common/json/json.h"
+#include "common/platform/library.h"
+#include "tests/standard/e2e/e2e_fixture.h"
+#include "tests/support/display.h"
+
+namespace varno_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kIdNo[] = "350102199001011234";
+constexpr char kNoCode[] = R"({"data":{"orgId":"H0001","businessType":"110"}})";
+const std::string kCancelled = "{\"cause\":\"\",\"data\":{},\"flag\":\"0\"}\n";
+
+using EcTransInnerFunction = int (*)(const char*, const char*, char*);
+
+Json::Value Parse(const std::string& text) {
+  Json::Value value;
+  comm::ParseJson(text, &value);
+  return value;
+}
+
+// What one EcTransInner call gave back.
+struct Result {
+  int rc = 0;
+  std::string output;
+};
+
+class CodeDialogE2eTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* name :
+         {"libqem-certificate.so", "libqem-certificate-ui.so"}) {
+      fs::create_symlink(std::string(VARNO_BIN_DIR) + "/" + name, dir() + name);
+    }
+    std::string error;
+    ASSERT_TRUE(sim().LoadScenarioText(
+        ReadFile(std::string(VARNO_FIXTURE_DIR) + "/certificate/scenario.json"),
+        &error))
+        << error;
+    url_ = sim().business_url();
+  }
+
+  // Loads the library of the scenario directory in this (child) process.
+  EcTransInnerFunction LoadLibrary(comm::platform::SharedLibrary* library) {
+    std::string error;
+    if (!comm::platform::SharedLibrary::Open(dir() + "libqem-certificate.so",
+                                             library, &error)) {
+      ADD_FAILURE() << error;
+      return nullptr;
+    }
+    void* address = library->Symbol("EcTransInner", &error);
+    EXPECT_NE(nullptr, address) << error;
+    return reinterpret_cast<EcTransInnerFunction>(address);
+  }
+
+  Result Decode(EcTransInnerFunction function, const std::string& request) {
+    std::vector<char> output(1 << 16, '#');
+    Result result;
+    result.rc = function(url_.c_str(), request.c_str(), output.data());
+    result.output = output.data();
+    return result;
+  }
+
+  bool UiModuleLoaded() const {
+    void* handle = dlopen((dir() + "libqem-certificate-ui.so").c_str(),
+                          RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+  }
+
+  // The decoded identity of EC001 or EC002, with the code that was typed.
+  static void ExpectIdentity(const Result& result, const std::string& idcode,
+                             const std::string& id_no,
+                             const std::string& name) {
+    ASSERT_EQ(0, result.rc) << result.output;
+    const Json::Value reply = Parse(result.output);
+    EXPECT_EQ("1", reply["flag"].asString());
+    EXPECT_EQ(idcode, reply["data"]["idcode"].asString());
+    EXPECT_EQ(id_no, reply["data"]["aac002"].asString());
+    // The library answers in the HIS's code page (GBK here).
+    EXPECT_EQ(comm::Utf8ToAnsi(name), reply["data"]["aac003"].asString());
+  }
+
+  std::vector<std::string> DecodedCodes() {
+    std::vector<std::string> codes;
+    for (const auto& entry : Journal("N03.00.01.12")) {
+      codes.push_back(entry.request["data"]["idcode"].asString());
+    }
+    return codes;
+  }
+
+  std::string url_;
+};
+
+// --- a Qt host: the module uses the host's application ---
+
+// Types into the code dialog once it is the active modal window.
+void DriveDialogSoon(const std::function<void(QLineEdit*)>& drive) {
+  QTimer::singleShot(0, [drive] {
+    QWidget* dialog = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&dialog] {
+      dialog = QApplication::activeModalWidget();
+      return dialog != nullptr;
+    }));
+    if (dialog == nullptr) return;
+    QLineEdit* edit = dialog->findChild<QLineEdit*>("codeEdit");
+    EXPECT_NE(nullptr, edit);
+    if (edit == nullptr) {
+      dialog->close();
+      return;
+    }
+    drive(edit);
+    // A rule that fails leaves the dialog open: close it after the checks.
+    QPointer<QWidget> guarded(dialog);
+    QTimer::singleShot(5000, [guarded] {
+      if (guarded != nullptr && guarded->isVisible()) {
+        ADD_FAILURE() << "the code dialog stayed open";
+        guarded->close();
+      }
+    });
+  });
+}
+
+TEST_F(CodeDialogE2eTest, QtHostTypesTheCodeOrCancels) {
+  RunHis([this](const Host&) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "his";
+    char* argv[] = {name, nullptr};
+    QApplication his(argc, argv);
+
+    comm::platform::SharedLibrary library;
+    EcTransInnerFunction ec_trans_inner = LoadLibrary(&library);
+    ASSERT_NE(nullptr, ec_trans_inner);
+
+    DriveDialogSoon([](QLineEdit* edit) {
+      QTest::keyClicks(edit, "EC002");
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    ExpectIdentity(Decode(ec_trans_inner, kNoCode), "EC002",
+                   "350102198512120021", "李四");
+
+    bool open_after_enter = false;
+    DriveDialogSoon([&open_after_enter](QLineEdit* edit) {
+      QTest::keyClick(edit, Qt::Key_Return);
+      QTest::qWait(100);
+      open_after_enter = edit->window()->isVisible();
+      QTest::keyClick(edit, Qt::Key_Escape);
+    });
+    const Result cancelled = Decode(ec_trans_inner, kNoCode);
+    EXPECT_TRUE(open_after_enter);
+    EXPECT_EQ(-1, cancelled.rc);
+    EXPECT_EQ(kCancelled, cancelled.output);
+
+    EXPECT_EQ(&his, QCoreApplication::instance());
+  });
+  EXPECT_EQ(std::vector<std::string>{"EC002"}, DecodedCodes());
+}
+
+// A host that runs Qt without widgets cannot have the dialog; the call fails
+// with the reason instead of starting a second application.
+TEST_F(CodeDialogE2eTest, HostWithoutWidgetsGetsTheReason) {
+  RunHis([this](const Host&) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "his";
+    char* argv[] = {name, nullptr};
+    QCoreApplication his(argc, argv);
+
+    comm::platform::SharedLibrary library;
+    EcTransInnerFunction ec_trans_inner = LoadLibrary(&library);
+    ASSERT_NE(nullptr, ec_trans_inner);
+    const Result result = Decode(ec_trans_inner, kNoCode);
+    EXPECT_EQ(-1, result.rc);
+    EXPECT_EQ(
+        "the certificate code dialog cannot be shown: the host runs Qt "
+        "without widgets",
+        Parse(result.output)["cause"].asString());
+    EXPECT_EQ(&his, QCoreApplication::instance());
+  });
+  EXPECT_TRUE(Journal("N03.00.01.12").empty());
+}
+
+// --- a host without Qt on a virtual X display ---
+
+// The host process: runs `body` with the library loaded, like RunHis, but
+// returns at once so that this process can work the windows meanwhile.
+pid_t StartHost(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setenv("LC_ALL", "zh_CN.GBK", 1);
+  setenv("LANG", "zh_CN.GBK", 1);
+  body();
+  std::fflush(nullptr);
+  _exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// Waits for the host to end; kills it after `timeout_ms`.
+void ExpectHostSucceeds(pid_t pid, int timeout_ms) {
+  int status = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the host did not end";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the host crashed, status " << status;
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "expectations failed in the host";
+}
+
+// The visible windows of process `pid`, one id a line; empty when none.
+std::string VisibleWindowsOf(pid_t pid) {
+  std::string found;
+  // xdotool exits with 1 while nothing matches.
+  if (!varno_test::XdoTool(
+          {"search", "--onlyvisible", "--pid", std::to_string(pid)}, &found)) {
+    found.clear();
+  }
+  return found;
+}
+
+// The code dialog has an empty title: it is found as the visible window of
+// the host process.
+bool WaitForWindowOf(pid_t pid, int timeout_ms, std::string* window_id) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    const std::string found = VisibleWindowsOf(pid);
+    if (!found.empty()) {
+      *window_id = found.substr(0, found.find('\n'));
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+bool WindowShown(pid_t pid, const std::string& window_id) {
+  return ("\n" + VisibleWindowsOf(pid) + "\n").find("\n" + window_id + "\n") !=
+         std::string::npos;
+}
+
+bool WaitUntilHidden(pid_t pid, const std::string& window_id, int timeout_ms) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (WindowShown(pid, window_id)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+std::string ScreenshotPath(const std::string& name) {
+  return varno_test::ScreenshotDir() + "/certificate-code-dialog-" + name +
+         ".png";
+}
+
+TEST_F(CodeDialogE2eTest, OperatorAndScannerOnARealDisplay) {
+  varno_test::VirtualDisplay display;
+  std::string error;
+  ASSERT_TRUE(display.Start(&error)) << error;
+
+  const pid_t host = StartHost([this] {
+    comm::platform::SharedLibrary library;
+    EcTransInnerFunction ec_trans_inner = LoadLibrary(&library);
+    if (ec_trans_inner == nullptr) return;
+    // A code in the request: no dialog, and nothing of the UI module or Qt.
+    ExpectIdentity(Decode(ec_trans_inner,
+                          R"({"idcode":"EC001","data":{"orgId":"H0001"}})"),
+                   "EC001", kIdNo, "张三");
+    EXPECT_FALSE(UiModuleLoaded());
+    EXPECT_EQ(nullptr, QCoreApplication::instance());
+
+    // Typed by hand, then scanned.
+    ExpectIdentity(Decode(ec_trans_inner, kNoCode), "EC001", kIdNo, "张三");
+    EXPECT_TRUE(UiModuleLoaded());
+    ExpectIdentity(Decode(ec_trans_inner, kNoCode), "EC002",
+                   "350102198512120021", "李四");
+    // Enter on the empty box, then Escape.
+    const Result cancelled = Decode(ec_trans_inner, kNoCode);
+    EXPECT_EQ(-1, cancelled.rc);
+    EXPECT_EQ(kCancelled, cancelled.output);
+  });
+  ASSERT_GT(host, 0);
+
+  std::string window;
+  // The operator types the code and presses Enter.
+  ASSERT_TRUE(WaitForWindowOf(host, 20000, &window));
+  EXPECT_TRUE(varno_test::Screenshot(ScreenshotPath("empty"), window));
+  EXPECT_TRUE(varno_test::TypeText(window, "EC001"));
+  EXPECT_TRUE(varno_test::Screenshot(ScreenshotPath("typed"), window));
+  EXPECT_TRUE(varno_test::PressKeys(window, "Return"));
+  EXPECT_TRUE(WaitUntilHidden(host, window, 10000));
+
+  // A scanner sends the code and a carriage return in one burst.
+  ASSERT_TRUE(WaitForWindowOf(host, 20000, &window));
+  EXPECT_TRUE(varno_test::TypeText(window, "EC002\r"));
+  EXPECT_TRUE(WaitUntilHidden(host, window, 10000));
+
+  // Enter on the empty box changes nothing; Escape gives up.
+  ASSERT_TRUE(WaitForWindowOf(host, 20000, &window));
+  EXPECT_TRUE(varno_test::PressKeys(window, "Return"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(WindowShown(host, window));
+  EXPECT_TRUE(varno_test::PressKeys(window, "Escape"));
+
+  ExpectHostSucceeds(host, 30000);
+  EXPECT_EQ((std::vector<std::string>{"EC001", "EC001", "EC002"}),
+            DecodedCodes());
+}
+
+}  // namespace
+}  // namespace varno_e2e
