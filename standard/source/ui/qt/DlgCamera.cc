@@ -86,9 +86,11 @@ class CDlgCamera::Impl {
   // The capture thread's body.
   void Capture();
 
+  // A deep copy: the data of `picture` is then touched only under the lock,
+  // never released by one thread while the other still reads it.
   QImage CurrentPicture() const {
     std::lock_guard<std::mutex> lock(picture_mutex);
-    return picture;
+    return picture.copy();
   }
 
   PictureArea* area = nullptr;
