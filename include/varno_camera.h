@@ -3,7 +3,8 @@
 // Conventions
 //
 // Threads: one camera object is used from one thread at a time; the face
-// panel queries it from its capture thread only.
+// panel initialises it on its user-interface thread, then queries it from
+// its capture thread only.
 //
 // Images: QueryCameraFrame returns a picture owned by the camera, valid until
 // the next QueryCameraFrame, CloseCameraDev or the camera's destruction; null
@@ -21,7 +22,6 @@
 #define INCLUDE_VARNO_CAMERA_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,7 +64,8 @@ class VARNO_CAMERA_EXPORT CameraInterface {
 // The V4L2 cameras of the machine (video capture nodes /dev/video*). Opens
 // the first capture node on the first QueryCameraFrame (or OpenCameraDev) and
 // keeps it open until CloseCameraDev or destruction. Copies share nothing:
-// a copy starts closed on the same device directory.
+// a copy starts closed on the same device directory. Owned by its creator
+// (the face panel owns its own); one thread at a time.
 class VARNO_CAMERA_EXPORT ComputerCamera : public CameraInterface {
  public:
   ComputerCamera();

@@ -77,6 +77,9 @@ class PictureArea : public QFrame {
 
 }  // namespace
 
+// The panel's state, owned by the panel. `stop`, `running`, `camera` (while
+// the thread runs) and `picture` are shared with the capture thread;
+// everything else is user-interface thread only.
 class CDlgCamera::Impl {
  public:
   explicit Impl(std::unique_ptr<CameraInterface> camera_in)

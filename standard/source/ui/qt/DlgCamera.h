@@ -39,9 +39,12 @@ class CDlgCamera : public QWidget {
   // `delegate` must outlive the panel or be reset to null first.
   void SetDelegate(Delegate* delegate);
   // Starts the capture thread unless one runs; with a delegate also the
-  // 2000 ms timer.
+  // 2000 ms timer. A thread that StopCapture has told to end is waited for
+  // (one camera query at most) and replaced. The stop flag is cleared here,
+  // before the thread starts, so a StopCapture right after this holds.
   void StartCapture();
-  // Sets the stop flag and stops the timer.
+  // Sets the stop flag and stops the timer; the thread ends on its own after
+  // its current camera query.
   void StopCapture();
   // The current picture as JPEG in Base64, "\r\n" after every 76 characters
   // (a last line of exactly 76 ends with one too); empty when there is none.
@@ -52,6 +55,8 @@ class CDlgCamera : public QWidget {
   void HideButtons();
   void SetButtonHandler(std::function<void(bool ok)> handler);
 
+  // True from StartCapture to StopCapture, also when the thread ended at once
+  // for want of a camera (the timer still runs then).
   bool capturing() const;
 
  private:
