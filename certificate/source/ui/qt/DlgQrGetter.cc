@@ -57,14 +57,16 @@ class DialogUnits {
 };
 
 bool IsEnterKey(const QEvent* event) {
-  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
-    return false;
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
   const int key = static_cast<const QKeyEvent*>(event)->key();
   return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 }  // namespace
 
+// A host without Qt gives no owner window to stay above: staying on top keeps
+// the dialog in front of the HIS window whose thread waits for it.
 CDlgQrGetter::CDlgQrGetter(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
