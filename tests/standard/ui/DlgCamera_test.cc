@@ -25,13 +25,6 @@
 #include "tests/support/display.h"
 #include "varno_camera.h"
 
-// Fontconfig keeps a few allocations of its own to the end of the process
-// once Qt has drawn text; they are not ours to free.
-extern "C" __attribute__((visibility("default"))) const char*
-__lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 using varno::ui::CDlgCamera;
