@@ -1,5 +1,7 @@
 #include "common/qtui/qt_ui.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
@@ -29,12 +31,32 @@ void AddFontSubstitutes() {
   QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
 }
 
+// Qt ends the whole process when its platform cannot start, as with a
+// DISPLAY that names a server nobody runs (a stale variable in a service's
+// environment). The host must never die for a dialog, so the X server is
+// asked first. Other platforms are left to Qt.
+bool PlatformReachable(std::string* reason) {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  const QByteArray display = qgetenv("DISPLAY");
+  if (!platform.isEmpty() && !platform.startsWith("xcb")) return true;
+  if (platform.isEmpty() && display.isEmpty()) return true;
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool failed = xcb_connection_has_error(connection) != 0;
+  xcb_disconnect(connection);
+  if (failed) {
+    *reason = "cannot connect to the display \"" + display.toStdString() + "\"";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool EnsureApplication(std::string* reason) {
   static bool fonts_added = false;
   QCoreApplication* existing = QCoreApplication::instance();
   if (existing == nullptr) {
+    if (!PlatformReachable(reason)) return false;
     // QApplication keeps references to both for its whole life.
     static int argc = 1;
     static char name[] = "varno";

@@ -16,7 +16,8 @@ namespace qtui {
 // cannot be started twice). Also teaches Qt the Windows font names that the
 // dialogs ask for ("宋体", "Arial", "MS Shell Dlg"), so they fall back to
 // installed fonts with the same look and full Chinese coverage. False, with
-// `reason` set, when the host runs a Qt application without widgets.
+// `reason` set, when the X display named by DISPLAY cannot be reached (Qt
+// would end the process) or the host runs a Qt application without widgets.
 // User-interface thread only.
 bool EnsureApplication(std::string* reason);
 

@@ -1,0 +1,52 @@
+#include "common/qtui/qt_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QString>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// One test: the application can be created once per process, so the refusal
+// must come before it.
+TEST(EnsureApplication, RefusesAnUnreachableDisplayThenStartsOffscreen) {
+  unsetenv("QT_QPA_PLATFORM");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("DISPLAY", ":247", 1);  // no server listens there
+  std::string reason;
+  EXPECT_FALSE(comm::qtui::EnsureApplication(&reason));
+  EXPECT_EQ(reason, "cannot connect to the display \":247\"");
+
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  reason.clear();
+  ASSERT_TRUE(comm::qtui::EnsureApplication(&reason)) << reason;
+  EXPECT_TRUE(comm::qtui::EnsureApplication(&reason)) << "a second call";
+
+  // The Windows face names land on installed fonts of the same kind.
+  const QString song =
+      QFontInfo(comm::qtui::PointFont(QString::fromUtf8("宋体"), 10)).family();
+  EXPECT_TRUE(song.contains("UMing")) << song.toStdString();
+  const QString arial = QFontInfo(comm::qtui::PointFont("Arial", 10)).family();
+  EXPECT_EQ(arial, "Liberation Sans");
+}
+
+TEST(ShowMessage, GoesToTheTestHookWhileOneIsSet) {
+  std::string reason;
+  ASSERT_TRUE(comm::qtui::EnsureApplication(&reason)) << reason;
+  QString seen_text;
+  QString seen_caption;
+  comm::qtui::SetMessageHookForTesting(
+      [&](const QString& text, const QString& caption) {
+        seen_text = text;
+        seen_caption = caption;
+      });
+  comm::qtui::ShowMessage(nullptr, QString::fromUtf8("请输入正确验证码!"),
+                          QString::fromUtf8("医保提示"));
+  comm::qtui::SetMessageHookForTesting(comm::qtui::MessageHook());
+  EXPECT_EQ(seen_text.toStdString(), "请输入正确验证码!");
+  EXPECT_EQ(seen_caption.toStdString(), "医保提示");
+}
+
+}  // namespace
