@@ -220,10 +220,13 @@ TEST_F(DlgLoginTest, MessagesInOrderAndOkOnlyAfterTheServiceAccepts) {
   }
   Type("codeEdit", swapped);
   const qint64 picture = Picture().cacheKey();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
   ClickLogin();
   ASSERT_EQ(4u, messages_.size());
   EXPECT_EQ("用户名或密码错误", messages_[3].text);
   EXPECT_TRUE(dialog_->isVisible());
+  // The button the operator pressed keeps the focus through the request.
+  EXPECT_EQ(Find<QPushButton>("loginButton"), QApplication::focusWidget());
   // A failed login keeps the code.
   QTest::qWait(1600);
   EXPECT_EQ(picture, Picture().cacheKey());

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <thread>
@@ -30,6 +31,9 @@ class CloseBlocker : public QObject {
 
 void RunWhileResponsive(QWidget* window, const std::function<void()>& work) {
   const bool was_enabled = window->isEnabled();
+  // Disabling the window takes the focus away; the operator finds it where
+  // it was once the request is over.
+  const QPointer<QWidget> focus = window->focusWidget();
   CloseBlocker blocker;
   window->installEventFilter(&blocker);
   window->setEnabled(false);
@@ -53,6 +57,9 @@ void RunWhileResponsive(QWidget* window, const std::function<void()>& work) {
   QApplication::restoreOverrideCursor();
   window->setEnabled(was_enabled);
   window->removeEventFilter(&blocker);
+  if (focus != nullptr && focus->isEnabled() && focus->isVisible()) {
+    focus->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 }  // namespace tool
