@@ -68,7 +68,6 @@ CVarnoToolDlg::CVarnoToolDlg(Reviewer* reviewer,
   setObjectName("dialog102");
   // A caption without a system menu; the frame can be resized.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setWindowTitle(Q("终端设备申报助手"));
   setFont(comm::qtui::PointFont("MS Shell Dlg", 9));
   const QFontMetrics metrics(font());
   base_ = BaseUnitsFromFont(
