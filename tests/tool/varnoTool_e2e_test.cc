@@ -1,0 +1,450 @@
+// varnoTool as an operator meets it: the real program on a virtual X display
+// against the service simulator, typed into and clicked with xdotool.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDialog>
+#include <QPoint>
+#include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/codec/text.h"
+#include "common/qtui/qt_ui.h"
+#include "tests/common/fingerprint/fake_machine_reader.h"
+#include "tests/support/display.h"
+#include "tests/support/simulator.h"
+#include "tests/tool/verify_code_reader.h"
+#include "tool/source/tool/Reviewer.h"
+#include "tool/source/tool/WorkstationInfo.h"
+#include "tool/source/ui/DlgLogin.h"
+#include "tool/source/ui/VarnoToolDlg.h"
+
+extern char** environ;
+
+namespace varno {
+namespace tool {
+namespace {
+
+namespace fs = std::filesystem;
+using varno_test::ClickAt;
+using varno_test::PressKeys;
+using varno_test::Screenshot;
+using varno_test::ScreenshotDir;
+using varno_test::SimRequest;
+using varno_test::SimulatorProcess;
+using varno_test::TypeText;
+using varno_test::XdoTool;
+
+// Whole titles, or the start of one when it ends in "*".
+constexpr char kLoginTitle[] = "终端设备申报助手";
+constexpr char kDeclarationTitle[] = "终端设备申报【当前机构*";
+constexpr char kMessageTitle[] = "申报程序提示";
+constexpr char kBusyTitle[] = "终端设备申报助手 - 请稍候";
+
+// One installation of varnoTool in a folder of its own: a copy of the program
+// (its settings are read beside the file itself, and the kernel resolves a
+// symbolic link to the build's bin/) and a manifest.json naming the
+// simulator.
+class Installation {
+ public:
+  explicit Installation(const std::string& url) {
+    char pattern[] = "/tmp/varnotool-e2e-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    fs::copy_file(VARNO_BIN_DIR "/varnoTool", program());
+    fs::permissions(program(), fs::perms::owner_all);
+    std::ofstream(dir_ + "/manifest.json")
+        << "{\"main_url\": \"" << url << "\"}\n";
+  }
+  ~Installation() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string program() const { return dir_ + "/varnoTool"; }
+  std::string picture() const { return dir_ + "/varnoTool.bmp"; }
+  std::string dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// The program as a child process; killed and reaped at the end if still
+// running.
+class ToolProcess {
+ public:
+  ~ToolProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Start(const std::string& program) {
+    const std::string output = program + ".out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const int failed =
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) pid_ = -1;
+    return failed == 0;
+  }
+  // True when the program ended by itself within `timeout_ms`; `code` is its
+  // exit code (-1 after a signal).
+  bool WaitForExit(int timeout_ms, int* code) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(timeout_ms);
+    while (pid_ > 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Kill() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The program's visible windows whose title matches `title`. Titles are read
+// as UTF-8 (_NET_WM_NAME): xdotool's own --name search reads the legacy
+// title, which Qt writes under a GBK locale in a form xdotool cannot match.
+std::vector<std::string> WindowsTitled(const std::string& title) {
+  std::vector<std::string> matches;
+  std::string ids;
+  if (!XdoTool({"search", "--onlyvisible", "--class", "varnoTool"}, &ids)) {
+    return matches;
+  }
+  const bool prefix = !title.empty() && title.back() == '*';
+  const std::string wanted = prefix ? title.substr(0, title.size() - 1) : title;
+  std::istringstream lines(ids);
+  std::string id;
+  while (std::getline(lines, id)) {
+    std::string name;
+    if (id.empty() || !XdoTool({"getwindowname", id}, &name)) continue;
+    if (prefix ? name.compare(0, wanted.size(), wanted) == 0 : name == wanted) {
+      matches.push_back(id);
+    }
+  }
+  return matches;
+}
+
+// xdotool reads the text to type in its locale's character set; the tests
+// run under GBK, the text here is UTF-8.
+bool TypeUtf8(const std::string& window_id, const std::string& text) {
+  const char* names[] = {"LC_ALL", "LANG"};
+  std::string saved[2];
+  for (int i = 0; i < 2; ++i) {
+    const char* value = getenv(names[i]);
+    saved[i] = value != nullptr ? value : "";
+    setenv(names[i], "C.UTF-8", 1);
+  }
+  // Characters outside the keyboard map are typed by remapping a spare key
+  // for each; a slower pace lets a busy program read each mapping in time.
+  const bool typed =
+      XdoTool({"windowfocus", "--sync", window_id}) &&
+      XdoTool({"type", "--clearmodifiers", "--delay", "150", "--", text});
+  for (int i = 0; i < 2; ++i) {
+    if (saved[i].empty()) {
+      unsetenv(names[i]);
+    } else {
+      setenv(names[i], saved[i].c_str(), 1);
+    }
+  }
+  return typed;
+}
+
+int CountWindows(const std::string& title) {
+  return static_cast<int>(WindowsTitled(title).size());
+}
+
+bool WaitForWindow(const std::string& title, int timeout_ms,
+                   std::string* window_id) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    const std::vector<std::string> found = WindowsTitled(title);
+    if (!found.empty()) {
+      *window_id = found.front();
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+bool WaitForWindowGone(const std::string& title, int timeout_ms) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    if (WindowsTitled(title).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+// The virtual display and the simulator for the whole program; a Qt
+// application on the same display lays the dialogs out once, so clicks land
+// where the program draws its widgets.
+class ToolEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    display_ = new varno_test::VirtualDisplay;
+    std::string error;
+    ASSERT_TRUE(display_->Start(&error)) << error;
+    ASSERT_TRUE(comm::qtui::EnsureApplication(&error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(nullptr, display_);
+    std::string error;
+    ASSERT_TRUE(sim_.Start(SimulatorProcess::Fixture("tool.json"), {}, &error))
+        << error;
+  }
+
+  // Centre of the child `name` of `dialog`, in the dialog's coordinates.
+  static QPoint CentreOf(QWidget* dialog, const char* name) {
+    QWidget* widget = dialog->findChild<QWidget*>(QString::fromUtf8(name));
+    EXPECT_NE(nullptr, widget) << name;
+    if (widget == nullptr) return QPoint();
+    return widget->mapTo(dialog, widget->rect().center());
+  }
+  static QPoint LoginCentre(const char* name) {
+    const WorkstationInfo info =
+        WorkstationInfo::Read(comm::testing::FakeMachineReader());
+    CDlgLogin dialog(
+        std::make_unique<Reviewer>("http://127.0.0.1:1/", false, &info));
+    return CentreOf(&dialog, name);
+  }
+  static QPoint DeclarationCentre(const char* name) {
+    const WorkstationInfo info =
+        WorkstationInfo::Read(comm::testing::FakeMachineReader());
+    Reviewer reviewer("http://127.0.0.1:1/", false, &info);
+    CVarnoToolDlg dialog(&reviewer, &info);
+    return CentreOf(&dialog, name);
+  }
+  static bool Click(const std::string& window, const QPoint& at) {
+    return ClickAt(window, at.x(), at.y());
+  }
+  static std::string Shot(const char* name) {
+    return ScreenshotDir() + "/" + name + ".png";
+  }
+
+  // Starts the program and logs in through its window as the operator
+  // would: the code read from the picture the program shows.
+  void LogIn(const Installation& installation, ToolProcess* tool,
+             const char* screenshot) {
+    ASSERT_TRUE(tool->Start(installation.program()));
+    std::string login;
+    ASSERT_TRUE(WaitForWindow(kLoginTitle, 20000, &login));
+    std::u16string code;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (code.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      code = varno_test::ReadVerifyCode(installation.picture());
+    }
+    ASSERT_EQ(5u, code.size()) << "no readable verify-code picture";
+    ASSERT_TRUE(TypeText(login, "zhangsan"));
+    ASSERT_TRUE(PressKeys(login, "Tab"));
+    ASSERT_TRUE(TypeText(login, "123456"));
+    ASSERT_TRUE(PressKeys(login, "Tab"));
+    ASSERT_TRUE(TypeText(login, comm::WideToUtf8(code)));
+    // Let the picture settle into the frame before the picture is taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (screenshot != nullptr) {
+      EXPECT_TRUE(Screenshot(Shot(screenshot), login));
+    }
+    ASSERT_TRUE(Click(login, LoginCentre("loginButton")));
+    ASSERT_TRUE(WaitForWindowGone(kLoginTitle, 20000));
+  }
+
+  std::vector<SimRequest> Requests(const std::string& funid) {
+    std::vector<SimRequest> found;
+    for (const SimRequest& request : sim_.Journal()) {
+      if (request.funid == funid) found.push_back(request);
+    }
+    return found;
+  }
+
+  static varno_test::VirtualDisplay* display_;
+  SimulatorProcess sim_;
+};
+
+varno_test::VirtualDisplay* ToolEndToEnd::display_ = nullptr;
+
+TEST_F(ToolEndToEnd, LogsInAndDeclaresTheTerminal) {
+  Installation installation(sim_.business_url());
+  ToolProcess tool;
+  LogIn(installation, &tool, "varnotool_login");
+  if (HasFatalFailure()) return;
+
+  std::string main_window;
+  ASSERT_TRUE(WaitForWindow(kDeclarationTitle, 30000, &main_window));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Screenshot(Shot("varnotool_declaration"), main_window));
+
+  const auto settle = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  ASSERT_TRUE(Click(main_window, DeclarationCentre("edit1010")));
+  settle();
+  ASSERT_TRUE(PressKeys(main_window, "ctrl+a"));
+  ASSERT_TRUE(TypeUtf8(main_window, "门诊大厅"));
+  settle();
+  ASSERT_TRUE(Click(main_window, DeclarationCentre("edit1011")));
+  settle();
+  ASSERT_TRUE(TypeUtf8(main_window, "东侧第1台"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Screenshot(Shot("varnotool_declaration_filled"), main_window));
+  ASSERT_TRUE(Click(main_window, DeclarationCentre("button1003")));
+
+  std::string message;
+  ASSERT_TRUE(WaitForWindow(kMessageTitle, 20000, &message));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Screenshot(Shot("varnotool_declared_message"), message));
+  ASSERT_TRUE(PressKeys(message, "Return"));
+  ASSERT_TRUE(WaitForWindowGone(kMessageTitle, 10000));
+
+  const std::vector<SimRequest> declarations = Requests("F04.13.01.15");
+  ASSERT_EQ(1u, declarations.size());
+  const SimRequest& sent = declarations[0];
+  EXPECT_EQ("json", sent.form);
+  const Json::Value& data = sent.request["data"];
+  const std::string position = data["bkf235"].asString();
+  EXPECT_NE(std::string::npos, position.find("门诊大厅")) << position;
+  EXPECT_NE(std::string::npos, position.find("东侧第1台")) << position;
+  // UTF-8 on the wire whatever the locale.
+  EXPECT_NE(std::string::npos, sent.body.find("东侧第1台"));
+  for (const char* row :
+       {"bkeb48", "bkeb49", "bkeb50", "bke724", "bke726", "bke727", "bkec23"}) {
+    EXPECT_FALSE(data[row].asString().empty()) << row;
+  }
+  char host[256] = {};
+  gethostname(host, sizeof(host) - 1);
+  EXPECT_EQ(host, data["bke724"].asString());
+  EXPECT_EQ("zhangsan", sent.deciphered["usr"].asString());
+  EXPECT_EQ(1u, Requests("F04.13.01.14").size());
+
+  // "退出" ends the program.
+  ASSERT_TRUE(Click(main_window, DeclarationCentre("button2")));
+  int code = -1;
+  ASSERT_TRUE(tool.WaitForExit(10000, &code));
+  EXPECT_EQ(0, code);
+
+  // The log beside the program has the workstation's addresses.
+  std::string log;
+  for (const auto& entry :
+       fs::directory_iterator(installation.dir() + "/log")) {
+    if (entry.path().filename().string().find("varno_tool") == 0 &&
+        !fs::is_symlink(entry.path())) {
+      std::ifstream in(entry.path());
+      log.append(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  EXPECT_NE(std::string::npos, log.find("mac和ip 地址")) << log;
+  EXPECT_NE(std::string::npos, log.find("MAC地址:" + data["bke726"].asString()))
+      << log;
+}
+
+TEST_F(ToolEndToEnd, RefusedReviewShowsTheCauseAndNoDeclarationDialog) {
+  std::string error;
+  ASSERT_TRUE(sim_.LoadScenarioText(
+      R"({"users": [{"account": "zhangsan", "password": "123456",
+                     "usernm": "张三", "org": "org001"}],
+          "organisations": [{"account": "org001", "akb021": "测试医院"}],
+          "reviews": [{"bke724": "*", "bae451": "1",
+                       "cause": "该终端已审核通过,无需再次申报"}]})",
+      &error))
+      << error;
+  // Slow answers to the login and the query, so the note shown meanwhile can
+  // be seen.
+  varno_test::SimFault slow;
+  slow.delay_ms = 2500;
+  slow.count = 2;
+  ASSERT_TRUE(sim_.SetFault(slow, &error)) << error;
+  Installation installation(sim_.business_url());
+  ToolProcess tool;
+  LogIn(installation, &tool, nullptr);
+  if (HasFatalFailure()) return;
+  std::string busy;
+  ASSERT_TRUE(WaitForWindow(kBusyTitle, 10000, &busy));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Screenshot(Shot("varnotool_busy_note"), busy));
+
+  std::string message;
+  ASSERT_TRUE(WaitForWindow(kMessageTitle, 30000, &message));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Screenshot(Shot("varnotool_review_refused"), message));
+  EXPECT_EQ(0, CountWindows(kDeclarationTitle));
+  ASSERT_TRUE(PressKeys(message, "Return"));
+  int code = -1;
+  ASSERT_TRUE(tool.WaitForExit(10000, &code));
+  EXPECT_EQ(0, code);
+  EXPECT_EQ(0, CountWindows(kDeclarationTitle));
+  EXPECT_TRUE(Requests("F04.13.01.15").empty());
+  EXPECT_EQ(1u, Requests("F04.13.01.14").size());
+}
+
+TEST_F(ToolEndToEnd, OneCopyPerUserUntilTheFirstIsKilled) {
+  Installation first_install(sim_.business_url());
+  Installation second_install(sim_.business_url());
+  ToolProcess first;
+  ASSERT_TRUE(first.Start(first_install.program()));
+  std::string login;
+  ASSERT_TRUE(WaitForWindow(kLoginTitle, 20000, &login));
+
+  // A second start, from another folder, ends at once without a window.
+  ToolProcess second;
+  ASSERT_TRUE(second.Start(second_install.program()));
+  int code = -1;
+  ASSERT_TRUE(second.WaitForExit(10000, &code));
+  EXPECT_EQ(0, code);
+  EXPECT_EQ(1, CountWindows(kLoginTitle));
+  EXPECT_FALSE(fs::exists(second_install.dir() + "/log"))
+      << "the second copy got as far as its log";
+
+  // Killed outright, the first leaves nothing that blocks the next start.
+  first.Kill();
+  ASSERT_TRUE(WaitForWindowGone(kLoginTitle, 10000));
+  ToolProcess third;
+  ASSERT_TRUE(third.Start(second_install.program()));
+  ASSERT_TRUE(WaitForWindow(kLoginTitle, 20000, &login));
+  ASSERT_TRUE(Click(login, LoginCentre("cancelButton")));
+  ASSERT_TRUE(third.WaitForExit(10000, &code));
+  EXPECT_EQ(0, code);
+  EXPECT_TRUE(sim_.Journal().empty());
+}
+
+}  // namespace
+}  // namespace tool
+}  // namespace varno
