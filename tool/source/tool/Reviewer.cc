@@ -48,17 +48,12 @@ class ToolRequest {
   Json::Value document_;
 };
 
-const Json::Value& NullValue() {
-  static const Json::Value* null = new Json::Value;
-  return *null;
-}
-
 // A member of an object; null for a missing member or when `value` is no
 // object, so a malformed reply reads as empty texts.
 const Json::Value& Member(const Json::Value& value, const char* name) {
-  if (!value.isObject()) return NullValue();
+  if (!value.isObject()) return Json::Value::nullSingleton();
   const Json::Value* member = value.find(name, name + std::strlen(name));
-  return member != nullptr ? *member : NullValue();
+  return member != nullptr ? *member : Json::Value::nullSingleton();
 }
 
 std::u16string DataText(const Json::Value& reply, const char* name) {
