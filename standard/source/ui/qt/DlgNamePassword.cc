@@ -79,10 +79,12 @@ CDlgNamePassword::CDlgNamePassword(const std::string& ssc_city, QWidget* parent)
   layout->addSpacing(8);
   layout->addLayout(buttons);
 
-  // The tab order the operator fills the form in.
+  // The tab order the operator fills the form in; the code to copy comes
+  // right after the field it is copied into.
   setTabOrder(user_, password_);
   setTabOrder(password_, typed_code_);
-  setTabOrder(typed_code_, login);
+  setTabOrder(typed_code_, code_);
+  setTabOrder(code_, login);
   setTabOrder(login, refresh);
   setTabOrder(refresh, modify);
 
