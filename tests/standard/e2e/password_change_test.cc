@@ -143,5 +143,31 @@ TEST_F(PasswordChangeTest, ChangeFromTheLoginDialogTypedWithAChineseUser) {
             login[0].request["data"]["pwd"].asString());
 }
 
+TEST_F(PasswordChangeTest, LoginDialogLearnsTheEnvironmentAndTheRegion) {
+  struct Case {
+    const char* env;
+    const char* city;
+    bool test_env;
+  } cases[] = {{"test", "3502", true}, {"", " 3502", false}};
+  for (const Case& c : cases) {
+    Json::Value settings;
+    settings["field_key"] = kFieldKey;
+    settings["env"] = c.env;
+    settings["ssc_city"] = c.city;
+    WriteManifest(settings);
+    Json::Value script;
+    script["login"].append("cancel");
+    UseScriptedUi(script);
+    RunHis([](const Host& his) {
+      EXPECT_EQ(-1, his.Authorization("counter", "pw").rc);
+    });
+    std::vector<Json::Value> log = UiLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("login", log.back()["kind"].asString());
+    EXPECT_EQ(c.test_env, log.back()["test_env"].asBool()) << c.env;
+    EXPECT_EQ(c.city, log.back()["ssc_city"].asString());
+  }
+}
+
 }  // namespace
 }  // namespace varno_e2e
