@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,11 +42,6 @@ bool Run(const std::vector<std::string>& argv, std::string* output,
   }
   return result.status == comm::platform::ProcessStatus::kExited &&
          result.exit_code == 0;
-}
-
-// The first line of xdotool's answer: one window id.
-std::string FirstLine(const std::string& text) {
-  return text.substr(0, text.find('\n'));
 }
 
 bool Focus(const std::string& window_id) {
@@ -128,21 +124,44 @@ bool VirtualDisplay::Start(std::string* error) {
 }
 
 bool XdoTool(const std::vector<std::string>& args, std::string* output) {
-  std::vector<std::string> argv = {"xdotool"};
+  std::vector<std::string> argv = {"env", "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
+                                   "xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
   return Run(argv, output);
 }
 
+std::string WindowTitle(const std::string& window_id) {
+  std::string title;
+  if (!XdoTool({"getwindowname", window_id}, &title)) return std::string();
+  return title;
+}
+
+std::vector<std::string> FindWindows(const std::string& title, pid_t owner) {
+  std::vector<std::string> args = {"search", "--onlyvisible"};
+  if (owner > 0) {
+    args.insert(args.end(), {"--pid", std::to_string(owner)});
+  } else {
+    args.insert(args.end(), {"--name", ""});
+  }
+  std::string ids;
+  std::vector<std::string> found;
+  // xdotool exits with 1 while nothing matches.
+  if (!XdoTool(args, &ids)) return found;
+  const std::regex pattern(title);
+  for (const std::string& id : comm::SplitText(ids, "\n")) {
+    if (std::regex_search(WindowTitle(id), pattern)) found.push_back(id);
+  }
+  return found;
+}
+
 bool WaitForWindow(const std::string& title, int timeout_ms,
-                   std::string* window_id) {
+                   std::string* window_id, pid_t owner) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   do {
-    std::string found;
-    // xdotool exits with 1 while nothing matches.
-    if (XdoTool({"search", "--onlyvisible", "--name", title}, &found) &&
-        !found.empty()) {
-      *window_id = FirstLine(found);
+    const std::vector<std::string> found = FindWindows(title, owner);
+    if (!found.empty()) {
+      *window_id = found.front();
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -150,23 +169,21 @@ bool WaitForWindow(const std::string& title, int timeout_ms,
   return false;
 }
 
-bool WaitForWindowGone(const std::string& title, int timeout_ms) {
+bool WaitForWindowGone(const std::string& title, int timeout_ms, pid_t owner) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   do {
-    std::string found;
-    if (!XdoTool({"search", "--onlyvisible", "--name", title}, &found) ||
-        found.empty()) {
-      return true;
-    }
+    if (FindWindows(title, owner).empty()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   } while (std::chrono::steady_clock::now() < deadline);
   return false;
 }
 
 bool TypeText(const std::string& window_id, const std::string& text) {
-  return Focus(window_id) &&
-         XdoTool({"type", "--clearmodifiers", "--delay", "40", "--", text});
+  bool ascii = true;
+  for (unsigned char byte : text) ascii = ascii && byte < 0x80;
+  return Focus(window_id) && XdoTool({"type", "--clearmodifiers", "--delay",
+                                      ascii ? "40" : "150", "--", text});
 }
 
 bool PressKeys(const std::string& window_id, const std::string& keys) {

@@ -29,21 +29,32 @@ class VirtualDisplay {
   std::string name_;
 };
 
-// Runs xdotool with `args` on the current DISPLAY (no shell); its standard
-// output, trimmed, in `output`. False when it fails or runs over 20 s.
+// Runs xdotool with `args` on the current DISPLAY (no shell) in a UTF-8
+// locale, whatever the test's own, so that Chinese text and titles pass
+// intact; its standard output, trimmed, in `output`. False when it fails or
+// runs over 20 s.
 bool XdoTool(const std::vector<std::string>& args,
              std::string* output = nullptr);
 
-// Waits up to `timeout_ms` for a visible window whose title matches the
-// regular expression `title` (xdotool's --name) and returns its id.
+// The visible windows whose title (read as UTF-8 from _NET_WM_NAME; a Qt
+// program under a GBK locale writes the legacy title in bytes xdotool's own
+// --name search cannot match) contains a match of the regular expression
+// `title`; with `owner` > 0 only the windows of that process. Oldest first.
+std::vector<std::string> FindWindows(const std::string& title, pid_t owner = 0);
+// Waits up to `timeout_ms` for such a window and returns the first.
 bool WaitForWindow(const std::string& title, int timeout_ms,
-                   std::string* window_id);
-// Waits until no visible window matches `title` any more.
-bool WaitForWindowGone(const std::string& title, int timeout_ms);
+                   std::string* window_id, pid_t owner = 0);
+// Waits until no such window is visible any more.
+bool WaitForWindowGone(const std::string& title, int timeout_ms,
+                       pid_t owner = 0);
+// The window's title as UTF-8; empty when it has none or is gone.
+std::string WindowTitle(const std::string& window_id);
 
 // Keyboard and mouse as an operator uses them, aimed at `window_id` (the
 // window is activated and focused first). `text` is UTF-8 and may be Chinese;
-// `keys` are xdotool key names ("Return", "Escape", "Tab", "ctrl+a").
+// `keys` are xdotool key names ("Return", "Escape", "Tab", "ctrl+a"). Text
+// beyond ASCII is typed more slowly: xdotool remaps a spare key for each such
+// character, and a busy program needs time to read each mapping.
 bool TypeText(const std::string& window_id, const std::string& text);
 bool PressKeys(const std::string& window_id, const std::string& keys);
 // Clicks at (x, y) relative to the window's top-left corner.
