@@ -199,10 +199,14 @@ bool CentralService::PasswordMatches(const std::string& kind,
                                      const Json::Value& entry,
                                      const std::string& md5) const {
   auto changed = changed_passwords_.find(kind + "/" + account);
-  const std::string expected = changed != changed_passwords_.end()
-                                   ? changed->second
-                                   : comm::Md5Hex(Text(entry, "password"));
-  return !expected.empty() && expected == md5;
+  if (changed != changed_passwords_.end()) {
+    return !changed->second.empty() && changed->second == md5;
+  }
+  // Workstations digest the password in their own code page: a Chinese
+  // password arrives as the MD5 of its UTF-8 or of its GBK bytes.
+  const std::string clear = Text(entry, "password");
+  return md5 == comm::Md5Hex(clear) ||
+         md5 == comm::Md5Hex(comm::Utf8ToGbk(clear));
 }
 
 Answer CentralService::OrgLogin(const Json::Value& request) {

@@ -24,7 +24,8 @@ const char kFieldKey[] = "qmzrtkwp";
 // One easy handle reused for every post, like the system's proxy.
 class Client {
  public:
-  explicit Client(std::string url) : url_(std::move(url)), curl_(curl_easy_init()) {}
+  explicit Client(std::string url)
+      : url_(std::move(url)), curl_(curl_easy_init()) {}
   ~Client() { curl_easy_cleanup(curl_); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -38,21 +39,27 @@ class Client {
                    long* status = nullptr, const std::string& path = "") {
     std::string reply;
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, xml ? "Accept: text/xml" : "Accept: application/json");
-    headers = curl_slist_append(headers, xml ? "Content-Type: text/xml" : "Content-Type: application/json");
+    headers = curl_slist_append(
+        headers, xml ? "Accept: text/xml" : "Accept: application/json");
+    headers =
+        curl_slist_append(headers, xml ? "Content-Type: text/xml"
+                                       : "Content-Type: application/json");
     headers = curl_slist_append(headers, xml ? "charset=gbk" : "charset=UTF-8");
-    headers = curl_slist_append(headers, ("Content-Length:" + std::to_string(body.size())).c_str());
+    headers = curl_slist_append(
+        headers, ("Content-Length:" + std::to_string(body.size())).c_str());
     const std::string url = url_ + path;
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_POST, 1L);
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE,
+                     static_cast<long>(body.size()));
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Client::Write);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeout_ms_);
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, 10L);
-    if (!ca_file_.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, ca_file_.c_str());
+    if (!ca_file_.empty())
+      curl_easy_setopt(curl_, CURLOPT_CAINFO, ca_file_.c_str());
     const CURLcode rc = curl_easy_perform(curl_);
     curl_slist_free_all(headers);
     *error = rc == CURLE_OK ? "" : curl_easy_strerror(rc);
@@ -78,9 +85,12 @@ Json::Value Parse(const std::string& text) {
   return value;
 }
 
-std::string Compact(const Json::Value& value) { return comm::WriteCompactJson(value); }
+std::string Compact(const Json::Value& value) {
+  return comm::WriteCompactJson(value);
+}
 
-Json::Value OrgLoginRequest(const std::string& account, const std::string& password) {
+Json::Value OrgLoginRequest(const std::string& account,
+                            const std::string& password) {
   Json::Value request;
   request["funid"] = "F04.10.04.05";
   request["bkeb20"] = "";
@@ -113,7 +123,8 @@ class SimServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(sim_.Start(SimulatorProcess::Fixture("basic.json"), {}, &error)) << error;
+    ASSERT_TRUE(sim_.Start(SimulatorProcess::Fixture("basic.json"), {}, &error))
+        << error;
     client_ = std::make_unique<Client>(sim_.business_url());
   }
 
@@ -202,15 +213,17 @@ TEST_F(SimServiceTest, OperatorLoginByKind) {
   wrong_org["data"]["akb020"] = "H99999999999";
   const std::vector<Case> cases = {
       {"password", UserLoginRequest("10000000", "zhangsan", "123456"), "1", ""},
-      {"wrong password", UserLoginRequest("10000000", "zhangsan", "654321"), "0",
-       "用户名或密码错误"},
+      {"wrong password", UserLoginRequest("10000000", "zhangsan", "654321"),
+       "0", "用户名或密码错误"},
       {"unknown user", UserLoginRequest("10000000", "nobody", "123456"), "0",
        "用户名或密码错误"},
-      {"organisation account", UserLoginRequest("10000000", "org002", "nobody"), "1", ""},
+      {"organisation account", UserLoginRequest("10000000", "org002", "nobody"),
+       "1", ""},
       {"card", by_card, "1", ""},
       {"unknown card", unknown_card, "0", "社保卡未登记为操作员"},
       {"face", by_face, "1", ""},
-      {"face without image", UserLoginRequest("00100000", "", ""), "0", "人脸识别失败"},
+      {"face without image", UserLoginRequest("00100000", "", ""), "0",
+       "人脸识别失败"},
       {"no kind", UserLoginRequest("00000000", "zhangsan", "123456"), "0",
        "不支持的登录方式"},
       {"other organisation", wrong_org, "0", "操作员不属于该机构"},
@@ -227,7 +240,8 @@ TEST_F(SimServiceTest, OperatorLoginByKind) {
 }
 
 TEST_F(SimServiceTest, OperatorLoginCarriesCardRuleBulletinAndPasswordDemand) {
-  const Json::Value reply = PostJson(UserLoginRequest("10000000", "zhangsan", "123456"));
+  const Json::Value reply =
+      PostJson(UserLoginRequest("10000000", "zhangsan", "123456"));
   const Json::Value& data = reply["data"];
   EXPECT_EQ(data["bkc615"].asString(), "1");
   EXPECT_EQ(data["baz211"].asString(), "B001");
@@ -235,15 +249,18 @@ TEST_F(SimServiceTest, OperatorLoginCarriesCardRuleBulletinAndPasswordDemand) {
   EXPECT_EQ(data["bkz664"].asString(), "1");
 }
 
-// The system enciphers a user name either as UTF-8 or in the locale's GBK;
-// both must name the same operator.
-TEST_F(SimServiceTest, ChineseUserNameInEitherEncoding) {
-  for (const std::string& name : {std::string("李四"), comm::Utf8ToGbk("李四")}) {
+// The system enciphers a user name and digests a password either as UTF-8 or
+// in the locale's GBK; both forms must name the same operator.
+TEST_F(SimServiceTest, ChineseUserNameAndPasswordInEitherEncoding) {
+  for (const bool gbk : {false, true}) {
+    const std::string name = gbk ? comm::Utf8ToGbk("李四") : "李四";
+    const std::string password = gbk ? comm::Utf8ToGbk("密码") : "密码";
     Json::Value request = UserLoginRequest("10000000", "", "");
     request["data"]["usr"] = comm::EncryptField(name, kFieldKey);
-    request["data"]["pwd"] = comm::Md5Hex(std::string("密码"));
+    request["data"]["pwd"] = comm::Md5Hex(password);
     const Json::Value reply = PostJson(request);
-    EXPECT_EQ(reply["flag"].asString(), "1") << reply["cause"].asString();
+    EXPECT_EQ(reply["flag"].asString(), "1")
+        << (gbk ? "GBK: " : "UTF-8: ") << reply["cause"].asString();
   }
 }
 
@@ -296,15 +313,18 @@ TEST_F(SimServiceTest, CertificateTokenOpensWithKeyFromOrganisationId) {
   ASSERT_EQ(reply["flag"].asString(), "1") << reply["cause"].asString();
   EXPECT_EQ(reply["data"]["bkz543"].asString(), "ECTOKEN-1");
   const std::string token = reply["data"]["identity_token"].asString();
-  const std::string key = comm::Md5Hex(std::string("H35010000001")).substr(0, 8);
+  const std::string key =
+      comm::Md5Hex(std::string("H35010000001")).substr(0, 8);
   const Json::Value identity = Parse(comm::AesDecryptFromBase64(token, key));
   EXPECT_EQ(identity["aac003"].asString(), "王五");
   EXPECT_EQ(identity["aac002"].asString(), "350102199001011234");
   // A different organisation identifier (even in letter case) cannot open it.
-  const std::string other = comm::Md5Hex(std::string("h35010000001")).substr(0, 8);
+  const std::string other =
+      comm::Md5Hex(std::string("h35010000001")).substr(0, 8);
   Json::Value wrong;
-  EXPECT_FALSE(comm::ParseJson(comm::AesDecryptFromBase64(token, other), &wrong) &&
-               wrong.isObject() && wrong.isMember("aac003"));
+  EXPECT_FALSE(
+      comm::ParseJson(comm::AesDecryptFromBase64(token, other), &wrong) &&
+      wrong.isObject() && wrong.isMember("aac003"));
 }
 
 TEST_F(SimServiceTest, CertificateRefusals) {
@@ -358,7 +378,8 @@ TEST_F(SimServiceTest, ToolLoginReviewAndDeclaration) {
   EXPECT_EQ(reply["data"]["usernm"].asString(), "张三");
   EXPECT_EQ(reply["data"]["akb021"].asString(), "测试医院");
   EXPECT_EQ(reply["data"]["akb020"].asString(), "H35010000001");
-  EXPECT_EQ(PostJson(ToolRequest("F00.00.00.00", "zhangsan", "x"))["cause"].asString(),
+  EXPECT_EQ(PostJson(ToolRequest("F00.00.00.00", "zhangsan", "x"))["cause"]
+                .asString(),
             "用户名或密码错误");
 
   Json::Value review = ToolRequest("F04.13.01.14", "zhangsan", "123456");
@@ -389,8 +410,10 @@ TEST_F(SimServiceTest, BusinessEchoesDataAndDeciphersSensitiveFields) {
   Json::Value request;
   request["funid"] = "yb04.07.01.04";
   request["bkeb20"] = "AUTH";
-  request["data"]["aac003"] = comm::EncryptField(comm::Utf8ToGbk("王五"), kFieldKey);
-  request["data"]["aac002"] = comm::EncryptField("350102199001011234", kFieldKey);
+  request["data"]["aac003"] =
+      comm::EncryptField(comm::Utf8ToGbk("王五"), kFieldKey);
+  request["data"]["aac002"] =
+      comm::EncryptField("350102199001011234", kFieldKey);
   request["data"]["akc190"] = "MZ0001";
   const Json::Value reply = PostJson(request);
   EXPECT_EQ(reply["flag"].asString(), "1");
@@ -426,7 +449,8 @@ TEST_F(SimServiceTest, CannedRepliesOverrideFunctions) {
   long status = 0;
   Json::Value request;
   request["funid"] = "yb01";
-  EXPECT_EQ(client_->Post(Compact(request), false, &error), std::string("\xff\xff\xff\xff"));
+  EXPECT_EQ(client_->Post(Compact(request), false, &error),
+            std::string("\xff\xff\xff\xff"));
   request["funid"] = "yb02";
   EXPECT_EQ(client_->Post(Compact(request), false, &error), "not json");
   request["funid"] = "yb03";
@@ -435,13 +459,15 @@ TEST_F(SimServiceTest, CannedRepliesOverrideFunctions) {
   EXPECT_EQ(reply["data"]["x"].asString(), "y");
 
   ASSERT_TRUE(sim_.ClearReplies(&error)) << error;
-  EXPECT_EQ(PostJson(OrgLoginRequest("org001", "orgpass"))["flag"].asString(), "1");
+  EXPECT_EQ(PostJson(OrgLoginRequest("org001", "orgpass"))["flag"].asString(),
+            "1");
 }
 
 TEST_F(SimServiceTest, AuthorizationCodeCheckedWhenScenarioAsksForIt) {
   std::string scenario;
   ASSERT_TRUE(sim_.LoadScenarioText(
-      R"({"check_authcode":true,"users":[{"account":"u","password":"p"}]})", &scenario));
+      R"({"check_authcode":true,"users":[{"account":"u","password":"p"}]})",
+      &scenario));
   Json::Value business;
   business["funid"] = "yb09";
   business["bkeb20"] = "forged";
@@ -458,9 +484,11 @@ TEST_F(SimServiceTest, AuthorizationCodeCheckedWhenScenarioAsksForIt) {
 TEST_F(SimServiceTest, SettlementAuthorizationCodeCheckedInItsSignature) {
   std::string scenario;
   ASSERT_TRUE(sim_.LoadScenarioText(
-      R"({"check_authcode":true,"users":[{"account":"u","password":"p"}]})", &scenario));
+      R"({"check_authcode":true,"users":[{"account":"u","password":"p"}]})",
+      &scenario));
   const std::string code =
-      PostJson(UserLoginRequest("10000000", "u", "p"))["data"]["bkeb20"].asString();
+      PostJson(UserLoginRequest("10000000", "u", "p"))["data"]["bkeb20"]
+          .asString();
   ASSERT_FALSE(code.empty());
   const std::string terminal = "0123456789abcdef0123456789abcdef";
   struct Case {
@@ -470,9 +498,10 @@ TEST_F(SimServiceTest, SettlementAuthorizationCodeCheckedInItsSignature) {
     const char* cause;
   };
   const Case cases[] = {
-      {"issued code", comm::AesEncryptToBase64(terminal + "#" + code, "org001"), "1", ""},
-      {"forged code", comm::AesEncryptToBase64(terminal + "#forged", "org001"), "0",
-       "结算签名中的授权码无效,请重新登录"},
+      {"issued code", comm::AesEncryptToBase64(terminal + "#" + code, "org001"),
+       "1", ""},
+      {"forged code", comm::AesEncryptToBase64(terminal + "#forged", "org001"),
+       "0", "结算签名中的授权码无效,请重新登录"},
       {"signed with another key text",
        comm::AesEncryptToBase64(terminal + "#" + code, "other"), "0", nullptr},
       {"no separator", comm::AesEncryptToBase64(terminal + code, "org001"), "0",
@@ -487,8 +516,8 @@ TEST_F(SimServiceTest, SettlementAuthorizationCodeCheckedInItsSignature) {
     request["data"]["akc190"] = "MZ0001";
     if (!c.acsign.empty()) request["data"]["acsign"] = c.acsign;
     std::string error;
-    const Json::Value reply =
-        Parse(client_->Post(Compact(request), false, &error, nullptr, "settle"));
+    const Json::Value reply = Parse(
+        client_->Post(Compact(request), false, &error, nullptr, "settle"));
     ASSERT_EQ(error, "") << c.what;
     EXPECT_EQ(reply["flag"].asString(), c.flag) << c.what;
     if (c.cause != nullptr) {
@@ -506,13 +535,16 @@ TEST_F(SimServiceTest, SettlementAuthorizationCodeCheckedInItsSignature) {
 // XML envelope on the business address: GBK both ways.
 TEST_F(SimServiceTest, XmlBusinessTravelsInGbk) {
   Json::Value request = OrgLoginRequest("org001", "orgpass");
-  const std::string envelope = comm::JsonToSoap(comm::Utf8ToGbk(Compact(request)));
+  const std::string envelope =
+      comm::JsonToSoap(comm::Utf8ToGbk(Compact(request)));
   std::string error;
   const std::string answer = client_->Post(envelope, true, &error);
   ASSERT_EQ(error, "");
   EXPECT_EQ(answer.compare(0, std::string(comm::kSoapDeclaration).size(),
-                           comm::kSoapDeclaration), 0);
-  EXPECT_NE(answer.find(comm::Utf8ToGbk("系统将于今晚维护")), std::string::npos);
+                           comm::kSoapDeclaration),
+            0);
+  EXPECT_NE(answer.find(comm::Utf8ToGbk("系统将于今晚维护")),
+            std::string::npos);
   const Json::Value reply = Parse(comm::GbkToUtf8(comm::SoapToJson(answer)));
   EXPECT_EQ(reply["flag"].asString(), "1");
   EXPECT_EQ(reply["data"]["bkeb05"].asString(), "系统将于今晚维护");
@@ -527,12 +559,13 @@ TEST_F(SimServiceTest, XmlSettlementTravelsInUtf8) {
   request["funid"] = "yb04.07.01.04";
   request["usr"] = "org001";
   request["data"]["aac003"] = "王五";
-  request["data"]["acsign"] =
-      comm::AesEncryptToBase64("0123456789abcdef0123456789abcdef#AUTH1", "org001");
+  request["data"]["acsign"] = comm::AesEncryptToBase64(
+      "0123456789abcdef0123456789abcdef#AUTH1", "org001");
   request["data"]["rows"][0]["a"] = "收费";
   const std::string envelope = comm::JsonToSoap(Compact(request));
   std::string error;
-  const std::string answer = client_->Post(envelope, true, &error, nullptr, "settle");
+  const std::string answer =
+      client_->Post(envelope, true, &error, nullptr, "settle");
   ASSERT_EQ(error, "");
   const Json::Value reply = Parse(comm::SoapToJson(answer));
   EXPECT_EQ(reply["flag"].asString(), "1");
