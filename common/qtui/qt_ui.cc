@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <utility>
 
@@ -87,6 +88,10 @@ void ShowMessage(QWidget* parent, const QString& text, const QString& caption) {
     return;
   }
   QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+  // Qt ships no Chinese translation of its own buttons here.
+  box.button(QMessageBox::Ok)->setText(QString::fromUtf8("确定"));
+  // A short text would leave the box narrower than its caption.
+  box.setStyleSheet("QLabel { min-width: 240px; padding: 6px 4px; }");
   box.exec();
 }
 

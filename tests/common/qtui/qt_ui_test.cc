@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
 #include <cstdlib>
 #include <string>
 
@@ -47,6 +51,27 @@ TEST(ShowMessage, GoesToTheTestHookWhileOneIsSet) {
   comm::qtui::SetMessageHookForTesting(comm::qtui::MessageHook());
   EXPECT_EQ(seen_text.toStdString(), "请输入正确验证码!");
   EXPECT_EQ(seen_caption.toStdString(), "医保提示");
+}
+
+TEST(ShowMessage, ShowsAModalBoxWithTheCaptionAndAChineseOkButton) {
+  std::string reason;
+  ASSERT_TRUE(comm::qtui::EnsureApplication(&reason)) << reason;
+  QString title;
+  QString text;
+  QString button;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    title = box->windowTitle();
+    text = box->text();
+    button = box->button(QMessageBox::Ok)->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  comm::qtui::ShowMessage(nullptr, QString::fromUtf8("修改密码成功"),
+                          QString::fromUtf8("医保提示"));
+  EXPECT_EQ(title.toStdString(), "医保提示");
+  EXPECT_EQ(text.toStdString(), "修改密码成功");
+  EXPECT_EQ(button.toStdString(), "确定");
 }
 
 }  // namespace
