@@ -1,6 +1,7 @@
 #include "standard/source/ui/qt/DialogLook.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QPushButton>
 
 #include "common/qtui/qt_ui.h"
@@ -20,6 +21,22 @@ QPushButton* DialogButton(QDialog* dialog, const QString& text,
   button->setObjectName(name);
   button->setMinimumWidth(kWideButtonWidth);
   return button;
+}
+
+QHBoxLayout* ButtonRow(QDialog* dialog, const DialogChoice& primary,
+                       const DialogChoice& secondary) {
+  QPushButton* first = DialogButton(dialog, primary.text, primary.name);
+  first->setDefault(true);
+  QPushButton* second = DialogButton(dialog, secondary.text, secondary.name);
+  second->setAutoDefault(false);
+  QObject::connect(first, &QPushButton::clicked, dialog, primary.chosen);
+  QObject::connect(second, &QPushButton::clicked, dialog, secondary.chosen);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(first);
+  row->addWidget(second);
+  row->addStretch(1);
+  return row;
 }
 
 }  // namespace ui

@@ -2,8 +2,10 @@
 #define STANDARD_SOURCE_UI_QT_DIALOGLOOK_H_
 
 #include <QString>
+#include <functional>
 
 class QDialog;
+class QHBoxLayout;
 class QPushButton;
 
 namespace varno {
@@ -19,6 +21,19 @@ void PrepareDialog(QDialog* dialog, const QString& title);
 // A push button of the dialog's button row, found in tests by `name`.
 QPushButton* DialogButton(QDialog* dialog, const QString& text,
                           const char* name);
+
+// One button of a dialog's closing pair: its text, its name for tests and
+// what it does.
+struct DialogChoice {
+  QString text;
+  const char* name;
+  std::function<void()> chosen;
+};
+
+// The centred row of a dialog's two closing buttons. `primary` is the default
+// button (Enter in a field presses it); `secondary` never takes Enter.
+QHBoxLayout* ButtonRow(QDialog* dialog, const DialogChoice& primary,
+                       const DialogChoice& secondary);
 
 }  // namespace ui
 }  // namespace varno

@@ -23,32 +23,23 @@ CDlgBoardMessage::CDlgBoardMessage(const std::string& text, QWidget* parent)
   board->setFrameShape(QFrame::StyledPanel);
   board->setMinimumSize(420, 220);
 
-  QPushButton* remind =
-      DialogButton(this, QStringLiteral("不再提示"), "doNotRemindButton");
-  remind->setDefault(true);
-  QPushButton* close =
-      DialogButton(this, QStringLiteral("关闭"), "closeButton");
-  close->setAutoDefault(false);
-  connect(remind, &QPushButton::clicked, this, [this] {
-    ending_ = BoardMessageForm::Ending::kDoNotRemindButton;
-    accept();
-  });
-  connect(close, &QPushButton::clicked, this, [this] {
-    ending_ = BoardMessageForm::Ending::kCloseButton;
-    reject();
-  });
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(remind);
-  buttons->addWidget(close);
-  buttons->addStretch(1);
+  QHBoxLayout* buttons =
+      ButtonRow(this,
+                {QStringLiteral("不再提示"), "doNotRemindButton",
+                 [this] {
+                   ending_ = BoardMessageForm::Ending::kDoNotRemindButton;
+                   accept();
+                 }},
+                {QStringLiteral("关闭"), "closeButton", [this] {
+                   ending_ = BoardMessageForm::Ending::kCloseButton;
+                   reject();
+                 }});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 16, 16, 14);
   layout->addWidget(board, 1);
   layout->addSpacing(6);
   layout->addLayout(buttons);
-  remind->setFocus();
+  findChild<QPushButton*>("doNotRemindButton")->setFocus();
 }
 
 CDlgBoardMessage::~CDlgBoardMessage() = default;

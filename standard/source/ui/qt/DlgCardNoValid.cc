@@ -23,22 +23,12 @@ CDlgCardNoValid::CDlgCardNoValid(const std::string& expected, QWidget* parent)
   card_no_->setObjectName("cardNoEdit");
   card_no_->setMinimumWidth(220);
 
-  QPushButton* ok = DialogButton(this, QStringLiteral("确定"), "okButton");
-  ok->setDefault(true);
-  QPushButton* cancel =
-      DialogButton(this, QStringLiteral("取消"), "cancelButton");
-  cancel->setAutoDefault(false);
-  connect(ok, &QPushButton::clicked, this, [this] { Confirm(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
   auto* field = new QHBoxLayout;
   field->addWidget(label);
   field->addWidget(card_no_, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  buttons->addStretch(1);
+  QHBoxLayout* buttons = ButtonRow(
+      this, {QStringLiteral("确定"), "okButton", [this] { Confirm(); }},
+      {QStringLiteral("取消"), "cancelButton", [this] { reject(); }});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(28, 24, 28, 18);
   layout->addLayout(field);

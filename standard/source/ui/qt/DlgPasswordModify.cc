@@ -48,19 +48,9 @@ DlgPasswordModify::DlgPasswordModify(Delegate* delegate,
   fields->addRow(QStringLiteral("输入新密码："), new_password_);
   fields->addRow(QStringLiteral("再次输入新密码："), new_again_);
 
-  QPushButton* ok = DialogButton(this, QStringLiteral("确定"), "okButton");
-  ok->setDefault(true);
-  QPushButton* cancel =
-      DialogButton(this, QStringLiteral("取消"), "cancelButton");
-  cancel->setAutoDefault(false);
-  connect(ok, &QPushButton::clicked, this, [this] { Confirm(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  buttons->addStretch(1);
+  QHBoxLayout* buttons = ButtonRow(
+      this, {QStringLiteral("确定"), "okButton", [this] { Confirm(); }},
+      {QStringLiteral("取消"), "cancelButton", [this] { reject(); }});
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(28, 24, 28, 18);
