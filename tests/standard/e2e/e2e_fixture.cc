@@ -163,8 +163,11 @@ void E2eTest::SetUp() {
   std::vector<char> name = Buffer(pattern);
   ASSERT_NE(nullptr, mkdtemp(name.data()));
   dir_ = std::string(name.data()) + "/";
-  fs::create_symlink(std::string(VARNO_BIN_DIR) + "/libvarnostandard.so",
-                     dir_ + "libvarnostandard.so");
+  // The library and the camera library it links lie side by side, as
+  // installed.
+  for (const char* name : {"libvarnostandard.so", "libvarno-camera.so"}) {
+    fs::create_symlink(std::string(VARNO_BIN_DIR) + "/" + name, dir_ + name);
+  }
   fs::create_directory(dir_ + "host");
   std::string error;
   ASSERT_TRUE(sim_.Start(std::string(VARNO_FIXTURE_DIR) +
