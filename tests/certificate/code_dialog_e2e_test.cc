@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -231,61 +232,30 @@ pid_t StartHost(const std::function<void()>& body) {
 // Waits for the host to end; kills it after `timeout_ms`.
 void ExpectHostSucceeds(pid_t pid, int timeout_ms) {
   int status = 0;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the host did not end";
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!varno_test::WaitUntil(
+          [&] { return waitpid(pid, &status, WNOHANG) != 0; }, timeout_ms)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the host did not end";
+    return;
   }
   ASSERT_TRUE(WIFEXITED(status)) << "the host crashed, status " << status;
   EXPECT_EQ(0, WEXITSTATUS(status)) << "expectations failed in the host";
 }
 
-// The visible windows of process `pid`, one id a line; empty when none.
-std::string VisibleWindowsOf(pid_t pid) {
-  std::string found;
-  // xdotool exits with 1 while nothing matches.
-  if (!varno_test::XdoTool(
-          {"search", "--onlyvisible", "--pid", std::to_string(pid)}, &found)) {
-    found.clear();
-  }
-  return found;
-}
-
-// The code dialog has an empty title: it is found as the visible window of
-// the host process.
-bool WaitForWindowOf(pid_t pid, int timeout_ms, std::string* window_id) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  do {
-    const std::string found = VisibleWindowsOf(pid);
-    if (!found.empty()) {
-      *window_id = found.substr(0, found.find('\n'));
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
-}
+// The code dialog has an empty title: it is found among the visible windows
+// of the host process, which the empty pattern matches whatever their title.
+constexpr char kAnyTitle[] = "";
 
 bool WindowShown(pid_t pid, const std::string& window_id) {
-  return ("\n" + VisibleWindowsOf(pid) + "\n").find("\n" + window_id + "\n") !=
-         std::string::npos;
+  const std::vector<std::string> shown =
+      varno_test::FindWindows(kAnyTitle, pid);
+  return std::find(shown.begin(), shown.end(), window_id) != shown.end();
 }
 
 bool WaitUntilHidden(pid_t pid, const std::string& window_id, int timeout_ms) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (WindowShown(pid, window_id)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
+  return varno_test::WaitUntil([&] { return !WindowShown(pid, window_id); },
+                               timeout_ms);
 }
 
 std::string ScreenshotPath(const std::string& name) {
@@ -323,7 +293,7 @@ TEST_F(CodeDialogE2eTest, OperatorAndScannerOnARealDisplay) {
 
   std::string window;
   // The operator types the code and presses Enter.
-  ASSERT_TRUE(WaitForWindowOf(host, 20000, &window));
+  ASSERT_TRUE(varno_test::WaitForWindow(kAnyTitle, 20000, &window, host));
   EXPECT_TRUE(varno_test::Screenshot(ScreenshotPath("empty"), window));
   EXPECT_TRUE(varno_test::TypeText(window, "EC001"));
   EXPECT_TRUE(varno_test::Screenshot(ScreenshotPath("typed"), window));
@@ -331,12 +301,12 @@ TEST_F(CodeDialogE2eTest, OperatorAndScannerOnARealDisplay) {
   EXPECT_TRUE(WaitUntilHidden(host, window, 10000));
 
   // A scanner sends the code and a carriage return in one burst.
-  ASSERT_TRUE(WaitForWindowOf(host, 20000, &window));
+  ASSERT_TRUE(varno_test::WaitForWindow(kAnyTitle, 20000, &window, host));
   EXPECT_TRUE(varno_test::TypeText(window, "EC002\r"));
   EXPECT_TRUE(WaitUntilHidden(host, window, 10000));
 
   // Enter on the empty box changes nothing; Escape gives up.
-  ASSERT_TRUE(WaitForWindowOf(host, 20000, &window));
+  ASSERT_TRUE(varno_test::WaitForWindow(kAnyTitle, 20000, &window, host));
   EXPECT_TRUE(varno_test::PressKeys(window, "Return"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(WindowShown(host, window));

@@ -156,27 +156,19 @@ std::vector<std::string> FindWindows(const std::string& title, pid_t owner) {
 
 bool WaitForWindow(const std::string& title, int timeout_ms,
                    std::string* window_id, pid_t owner) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  do {
-    const std::vector<std::string> found = FindWindows(title, owner);
-    if (!found.empty()) {
-      *window_id = found.front();
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return WaitUntil(
+      [&] {
+        const std::vector<std::string> found = FindWindows(title, owner);
+        if (found.empty()) return false;
+        *window_id = found.front();
+        return true;
+      },
+      timeout_ms);
 }
 
 bool WaitForWindowGone(const std::string& title, int timeout_ms, pid_t owner) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  do {
-    if (FindWindows(title, owner).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return WaitUntil([&] { return FindWindows(title, owner).empty(); },
+                   timeout_ms);
 }
 
 bool TypeText(const std::string& window_id, const std::string& text) {
@@ -202,6 +194,16 @@ bool Screenshot(const std::string& path, const std::string& window_id) {
   std::vector<std::string> argv = {VARNO_BIN_DIR "/varno-screenshot", path};
   if (!window_id.empty()) argv.push_back(window_id);
   return Run(argv, nullptr);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeout_ms) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 std::string ScreenshotDir() {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,12 @@ bool ClickAt(const std::string& window_id, int x, int y);
 // Writes a PNG of the window (or of the whole screen when `window_id` is
 // empty) to `path`, through the bin/varno-screenshot helper.
 bool Screenshot(const std::string& path, const std::string& window_id = "");
+
+// Polls `condition` every 100 ms until it holds (true) or `timeout_ms` has
+// passed (false); it is asked at least once, and once more at the deadline.
+// For what the test waits on beside the windows: a child ending, a file
+// appearing.
+bool WaitUntil(const std::function<bool()>& condition, int timeout_ms);
 
 // Directory for the screenshots of the end-to-end runs: screenshots/ in the
 // build tree, created on first use.

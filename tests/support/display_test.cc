@@ -1,14 +1,15 @@
 #include "tests/support/display.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <string>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <QWindow>
+#include <chrono>
+#include <string>
 
 namespace varno_test {
 namespace {
@@ -51,9 +52,42 @@ TEST(VirtualDisplay, FindsTypesIntoAndPhotographsAWindow) {
   EXPECT_GT(info.st_size, 0);
   remove(path.c_str());
 
+  // A window the program gave no title (Qt names it after the program) is
+  // found by its owner with the empty pattern, which every title matches.
+  QWindow untitled;
+  untitled.resize(320, 40);
+  untitled.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&untitled));
+  std::string untitled_id;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const std::string& id : FindWindows("", getpid())) {
+          if (id != window) untitled_id = id;
+        }
+        return !untitled_id.empty();
+      },
+      5000));
+  EXPECT_EQ(FindWindows("", getpid()).size(), 2u);
+  EXPECT_EQ(FindWindows("授权码获取", getpid()).size(), 1u);
+
   edit.hide();
+  untitled.hide();
   QApplication::processEvents();
   EXPECT_TRUE(WaitForWindowGone("授权码获取", 5000));
+  EXPECT_TRUE(WaitForWindowGone("", 5000, getpid()));
+}
+
+TEST(WaitUntil, AsksUntilTheConditionHoldsOrTheTimeIsUp) {
+  int asked = 0;
+  EXPECT_TRUE(WaitUntil([&] { return ++asked == 3; }, 5000));
+  EXPECT_EQ(asked, 3);
+
+  asked = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WaitUntil([&] { return ++asked < 0; }, 300));
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(300));
+  EXPECT_GE(asked, 3);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,19 +39,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using varno_test::ClickAt;
+using varno_test::FindWindows;
 using varno_test::PressKeys;
 using varno_test::Screenshot;
 using varno_test::ScreenshotDir;
 using varno_test::SimRequest;
 using varno_test::SimulatorProcess;
 using varno_test::TypeText;
-using varno_test::XdoTool;
+using varno_test::WaitForWindow;
+using varno_test::WaitForWindowGone;
+using varno_test::WaitUntil;
 
-// Whole titles, or the start of one when it ends in "*".
-constexpr char kLoginTitle[] = "终端设备申报助手";
-constexpr char kDeclarationTitle[] = "终端设备申报【当前机构*";
-constexpr char kMessageTitle[] = "申报程序提示";
-constexpr char kBusyTitle[] = "终端设备申报助手 - 请稍候";
+// The windows' titles as patterns: whole titles, or the start of one.
+constexpr char kLoginTitle[] = "^终端设备申报助手$";
+constexpr char kDeclarationTitle[] = "^终端设备申报【当前机构";
+constexpr char kMessageTitle[] = "^申报程序提示$";
+constexpr char kBusyTitle[] = "^终端设备申报助手 - 请稍候$";
 
 // One installation of varnoTool in a folder of its own: a copy of the program
 // (its settings are read beside the file itself, and the kernel resolves a
@@ -107,20 +109,18 @@ class ToolProcess {
   // True when the program ended by itself within `timeout_ms`; `code` is its
   // exit code (-1 after a signal).
   bool WaitForExit(int timeout_ms, int* code) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(timeout_ms);
-    while (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return true;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int status = 0;
+    if (pid_ <= 0 ||
+        !WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                   timeout_ms)) {
+      return false;
     }
-    return false;
+    pid_ = -1;
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
   }
+  // The running program's process id; its windows are searched by it.
+  pid_t pid() const { return pid_; }
   void Kill() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -130,83 +130,6 @@ class ToolProcess {
  private:
   pid_t pid_ = -1;
 };
-
-// The program's visible windows whose title matches `title`. Titles are read
-// as UTF-8 (_NET_WM_NAME): xdotool's own --name search reads the legacy
-// title, which Qt writes under a GBK locale in a form xdotool cannot match.
-std::vector<std::string> WindowsTitled(const std::string& title) {
-  std::vector<std::string> matches;
-  std::string ids;
-  if (!XdoTool({"search", "--onlyvisible", "--class", "varnoTool"}, &ids)) {
-    return matches;
-  }
-  const bool prefix = !title.empty() && title.back() == '*';
-  const std::string wanted = prefix ? title.substr(0, title.size() - 1) : title;
-  std::istringstream lines(ids);
-  std::string id;
-  while (std::getline(lines, id)) {
-    std::string name;
-    if (id.empty() || !XdoTool({"getwindowname", id}, &name)) continue;
-    if (prefix ? name.compare(0, wanted.size(), wanted) == 0 : name == wanted) {
-      matches.push_back(id);
-    }
-  }
-  return matches;
-}
-
-// xdotool reads the text to type in its locale's character set; the tests
-// run under GBK, the text here is UTF-8.
-bool TypeUtf8(const std::string& window_id, const std::string& text) {
-  const char* names[] = {"LC_ALL", "LANG"};
-  std::string saved[2];
-  for (int i = 0; i < 2; ++i) {
-    const char* value = getenv(names[i]);
-    saved[i] = value != nullptr ? value : "";
-    setenv(names[i], "C.UTF-8", 1);
-  }
-  // Characters outside the keyboard map are typed by remapping a spare key
-  // for each; a slower pace lets a busy program read each mapping in time.
-  const bool typed =
-      XdoTool({"windowfocus", "--sync", window_id}) &&
-      XdoTool({"type", "--clearmodifiers", "--delay", "150", "--", text});
-  for (int i = 0; i < 2; ++i) {
-    if (saved[i].empty()) {
-      unsetenv(names[i]);
-    } else {
-      setenv(names[i], saved[i].c_str(), 1);
-    }
-  }
-  return typed;
-}
-
-int CountWindows(const std::string& title) {
-  return static_cast<int>(WindowsTitled(title).size());
-}
-
-bool WaitForWindow(const std::string& title, int timeout_ms,
-                   std::string* window_id) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  do {
-    const std::vector<std::string> found = WindowsTitled(title);
-    if (!found.empty()) {
-      *window_id = found.front();
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
-}
-
-bool WaitForWindowGone(const std::string& title, int timeout_ms) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  do {
-    if (WindowsTitled(title).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
-}
 
 // The virtual display and the simulator for the whole program; a Qt
 // application on the same display lays the dialogs out once, so clicks land
@@ -265,14 +188,14 @@ class ToolEndToEnd : public ::testing::Test {
              const char* screenshot) {
     ASSERT_TRUE(tool->Start(installation.program()));
     std::string login;
-    ASSERT_TRUE(WaitForWindow(kLoginTitle, 20000, &login));
+    ASSERT_TRUE(WaitForWindow(kLoginTitle, 20000, &login, tool->pid()));
     std::u16string code;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (code.empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      code = varno_test::ReadVerifyCode(installation.picture());
-    }
+    WaitUntil(
+        [&] {
+          code = varno_test::ReadVerifyCode(installation.picture());
+          return !code.empty();
+        },
+        10000);
     ASSERT_EQ(5u, code.size()) << "no readable verify-code picture";
     ASSERT_TRUE(TypeText(login, "zhangsan"));
     ASSERT_TRUE(PressKeys(login, "Tab"));
@@ -285,7 +208,7 @@ class ToolEndToEnd : public ::testing::Test {
       EXPECT_TRUE(Screenshot(Shot(screenshot), login));
     }
     ASSERT_TRUE(Click(login, LoginCentre("loginButton")));
-    ASSERT_TRUE(WaitForWindowGone(kLoginTitle, 20000));
+    ASSERT_TRUE(WaitForWindowGone(kLoginTitle, 20000, tool->pid()));
   }
 
   std::vector<SimRequest> Requests(const std::string& funid) {
@@ -309,7 +232,8 @@ TEST_F(ToolEndToEnd, LogsInAndDeclaresTheTerminal) {
   if (HasFatalFailure()) return;
 
   std::string main_window;
-  ASSERT_TRUE(WaitForWindow(kDeclarationTitle, 30000, &main_window));
+  ASSERT_TRUE(
+      WaitForWindow(kDeclarationTitle, 30000, &main_window, tool.pid()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(Screenshot(Shot("varnotool_declaration"), main_window));
 
@@ -319,21 +243,21 @@ TEST_F(ToolEndToEnd, LogsInAndDeclaresTheTerminal) {
   ASSERT_TRUE(Click(main_window, DeclarationCentre("edit1010")));
   settle();
   ASSERT_TRUE(PressKeys(main_window, "ctrl+a"));
-  ASSERT_TRUE(TypeUtf8(main_window, "门诊大厅"));
+  ASSERT_TRUE(TypeText(main_window, "门诊大厅"));
   settle();
   ASSERT_TRUE(Click(main_window, DeclarationCentre("edit1011")));
   settle();
-  ASSERT_TRUE(TypeUtf8(main_window, "东侧第1台"));
+  ASSERT_TRUE(TypeText(main_window, "东侧第1台"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(Screenshot(Shot("varnotool_declaration_filled"), main_window));
   ASSERT_TRUE(Click(main_window, DeclarationCentre("button1003")));
 
   std::string message;
-  ASSERT_TRUE(WaitForWindow(kMessageTitle, 20000, &message));
+  ASSERT_TRUE(WaitForWindow(kMessageTitle, 20000, &message, tool.pid()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(Screenshot(Shot("varnotool_declared_message"), message));
   ASSERT_TRUE(PressKeys(message, "Return"));
-  ASSERT_TRUE(WaitForWindowGone(kMessageTitle, 10000));
+  ASSERT_TRUE(WaitForWindowGone(kMessageTitle, 10000, tool.pid()));
 
   const std::vector<SimRequest> declarations = Requests("F04.13.01.15");
   ASSERT_EQ(1u, declarations.size());
@@ -397,20 +321,20 @@ TEST_F(ToolEndToEnd, RefusedReviewShowsTheCauseAndNoDeclarationDialog) {
   LogIn(installation, &tool, nullptr);
   if (HasFatalFailure()) return;
   std::string busy;
-  ASSERT_TRUE(WaitForWindow(kBusyTitle, 10000, &busy));
+  ASSERT_TRUE(WaitForWindow(kBusyTitle, 10000, &busy, tool.pid()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(Screenshot(Shot("varnotool_busy_note"), busy));
 
   std::string message;
-  ASSERT_TRUE(WaitForWindow(kMessageTitle, 30000, &message));
+  ASSERT_TRUE(WaitForWindow(kMessageTitle, 30000, &message, tool.pid()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(Screenshot(Shot("varnotool_review_refused"), message));
-  EXPECT_EQ(0, CountWindows(kDeclarationTitle));
+  EXPECT_EQ(0u, FindWindows(kDeclarationTitle).size());
   ASSERT_TRUE(PressKeys(message, "Return"));
   int code = -1;
   ASSERT_TRUE(tool.WaitForExit(10000, &code));
   EXPECT_EQ(0, code);
-  EXPECT_EQ(0, CountWindows(kDeclarationTitle));
+  EXPECT_EQ(0u, FindWindows(kDeclarationTitle).size());
   EXPECT_TRUE(Requests("F04.13.01.15").empty());
   EXPECT_EQ(1u, Requests("F04.13.01.14").size());
 }
@@ -421,7 +345,7 @@ TEST_F(ToolEndToEnd, OneCopyPerUserUntilTheFirstIsKilled) {
   ToolProcess first;
   ASSERT_TRUE(first.Start(first_install.program()));
   std::string login;
-  ASSERT_TRUE(WaitForWindow(kLoginTitle, 20000, &login));
+  ASSERT_TRUE(WaitForWindow(kLoginTitle, 20000, &login, first.pid()));
 
   // A second start, from another folder, ends at once without a window.
   ToolProcess second;
@@ -429,7 +353,8 @@ TEST_F(ToolEndToEnd, OneCopyPerUserUntilTheFirstIsKilled) {
   int code = -1;
   ASSERT_TRUE(second.WaitForExit(10000, &code));
   EXPECT_EQ(0, code);
-  EXPECT_EQ(1, CountWindows(kLoginTitle));
+  // Any copy's windows count: the display is this test's alone.
+  EXPECT_EQ(1u, FindWindows(kLoginTitle).size());
   EXPECT_FALSE(fs::exists(second_install.dir() + "/log"))
       << "the second copy got as far as its log";
 
@@ -438,7 +363,7 @@ TEST_F(ToolEndToEnd, OneCopyPerUserUntilTheFirstIsKilled) {
   ASSERT_TRUE(WaitForWindowGone(kLoginTitle, 10000));
   ToolProcess third;
   ASSERT_TRUE(third.Start(second_install.program()));
-  ASSERT_TRUE(WaitForWindow(kLoginTitle, 20000, &login));
+  ASSERT_TRUE(WaitForWindow(kLoginTitle, 20000, &login, third.pid()));
   ASSERT_TRUE(Click(login, LoginCentre("cancelButton")));
   ASSERT_TRUE(third.WaitForExit(10000, &code));
   EXPECT_EQ(0, code);

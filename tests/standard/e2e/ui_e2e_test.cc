@@ -42,10 +42,6 @@ class RealUiTest : public E2eTest {
  protected:
   void SetUp() override {
     E2eTest::SetUp();
-    // xdotool reads the text it types in the locale it inherits: UTF-8 here.
-    // The HIS gets GBK of its own.
-    setenv("LC_ALL", "zh_CN.UTF-8", 1);
-    setenv("LANG", "zh_CN.UTF-8", 1);
     std::string error;
     ASSERT_TRUE(display_.Start(&error)) << error;
     ASSERT_TRUE(
@@ -105,69 +101,44 @@ class RealUiTest : public E2eTest {
 
   // Waits for the HIS to end; its output lines.
   std::string FinishHis() {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
-    while (waitpid(host_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the HIS did not end";
-        kill(host_, SIGKILL);
-        waitpid(host_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!varno_test::WaitUntil(
+            [&] { return waitpid(host_, &status, WNOHANG) != 0; }, 60000)) {
+      ADD_FAILURE() << "the HIS did not end";
+      kill(host_, SIGKILL);
+      waitpid(host_, &status, 0);
     }
     host_ = -1;
     EXPECT_TRUE(WIFEXITED(status)) << "the HIS crashed, status " << status;
     return ReadFile(output_);
   }
 
-  // The visible window of the HIS whose title contains `title`, or empty.
-  // Titles are read from _NET_WM_NAME: a Qt program under a GBK locale
-  // writes its WM_NAME, which xdotool's --name matches, in mangled bytes.
-  std::string FindWindow(const std::string& title) const {
-    std::string ids;
-    if (!varno_test::XdoTool(
-            {"search", "--onlyvisible", "--pid", std::to_string(host_)},
-            &ids)) {
-      return std::string();
-    }
-    for (const std::string& id : comm::SplitText(ids, "\n")) {
-      std::string name;
-      if (!id.empty() && varno_test::XdoTool({"getwindowname", id}, &name) &&
-          name.find(title) != std::string::npos) {
-        return id;
-      }
-    }
-    return std::string();
-  }
-
+  // The visible window of the HIS whose title contains `title`.
   std::string Window(const std::string& title) const {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowMs);
-    do {
-      const std::string id = FindWindow(title);
-      if (!id.empty()) return id;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < deadline);
-    ADD_FAILURE() << "no window " << title;
-    return std::string();
+    std::string id;
+    if (!varno_test::WaitForWindow(title, kWindowMs, &id, host_)) {
+      ADD_FAILURE() << "no window " << title;
+    }
+    return id;
   }
 
   bool WindowGone(const std::string& title) const {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowMs);
-    do {
-      if (FindWindow(title).empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return varno_test::WaitForWindowGone(title, kWindowMs, host_);
   }
 
   static void Shot(const std::string& name, const std::string& window) {
     const std::string path =
         varno_test::ScreenshotDir() + "/standard_" + name + ".png";
     EXPECT_TRUE(varno_test::Screenshot(path, window)) << path;
+  }
+
+  // Photographs the window titled `title` (a message box or the bulletin)
+  // and answers it with Enter, which must close it.
+  void Answer(const std::string& title, const std::string& shot) {
+    const std::string window = Window(title);
+    Shot(shot, window);
+    Keys(window, "Return");
+    ASSERT_TRUE(WindowGone(title));
   }
 
   // What the clipboard holds, as the operator would paste it.
@@ -233,10 +204,7 @@ TEST_F(RealUiTest, OperatorLogsInThroughTheLoginWindow) {
   StartHis({"authorization", "counter", "pw"});
 
   // The test environment says so once, over the dialog.
-  const std::string notice = Window("医保提示");
-  Shot("test_environment_notice", notice);
-  Keys(notice, "Return");
-  ASSERT_TRUE(WindowGone("医保提示"));
+  ASSERT_NO_FATAL_FAILURE(Answer("医保提示", "test_environment_notice"));
 
   const std::string login = Window("获取授权");
   Keys(login, "Escape");  // stays open
@@ -264,10 +232,7 @@ TEST_F(RealUiTest, WrongVerifyCodeIsRefusedAndTheLoginWindowStays) {
   Keys(login, "Tab");
   Type(login, "00000");
   Keys(login, "Return");
-  const std::string box = Window("医保提示");
-  Shot("message_box_wrong_code", box);
-  Keys(box, "Return");
-  ASSERT_TRUE(WindowGone("医保提示"));
+  ASSERT_NO_FATAL_FAILURE(Answer("医保提示", "message_box_wrong_code"));
   EXPECT_TRUE(Journal("F04.10.04.01").empty());
 
   // The close box of the window: the operator gave up.
@@ -288,10 +253,7 @@ TEST_F(RealUiTest, ForcedPasswordChangeWithAChineseUser) {
   LogIn(login, "张三", "zs01pw", "login");
 
   // The bulletin comes with the login; "不再提示" is its default button.
-  const std::string bulletin = Window("信息公告");
-  Shot("bulletin", bulletin);
-  Keys(bulletin, "Return");
-  ASSERT_TRUE(WindowGone("信息公告"));
+  ASSERT_NO_FATAL_FAILURE(Answer("信息公告", "bulletin"));
 
   // The service demands a new password; the user name is filled in.
   const std::string change = Window("用户密码修改");
@@ -303,9 +265,7 @@ TEST_F(RealUiTest, ForcedPasswordChangeWithAChineseUser) {
   Type(change, "新密码9");
   Shot("password_change_filled", change);
   Keys(change, "Return");
-  const std::string done = Window("医保提示");
-  Shot("password_changed", done);
-  Keys(done, "Return");
+  ASSERT_NO_FATAL_FAILURE(Answer("医保提示", "password_changed"));
   EXPECT_TRUE(WindowGone("用户密码修改"));
 
   EXPECT_EQ("authorization rc=0 text=\n", FinishHis());
@@ -340,10 +300,7 @@ TEST_F(RealUiTest, CardNumberConfirmedByTheOperator) {
   Type(confirm, "c001");
   Shot("card_confirmation", confirm);
   Keys(confirm, "Return");
-  const std::string box = Window("医保提示");
-  Shot("message_box_card_mismatch", box);
-  Keys(box, "Return");
-  ASSERT_TRUE(WindowGone("医保提示"));
+  ASSERT_NO_FATAL_FAILURE(Answer("医保提示", "message_box_card_mismatch"));
   Keys(confirm, "ctrl+a");
   Type(confirm, "C001");
   Keys(confirm, "Return");
