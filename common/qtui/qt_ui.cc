@@ -2,11 +2,14 @@
 
 #include <xcb/xcb.h>
 
+#include <utility>
+
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStringList>
-#include <utility>
 
 namespace comm {
 namespace qtui {
@@ -90,8 +93,14 @@ void ShowMessage(QWidget* parent, const QString& text, const QString& caption) {
   QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
   // Qt ships no Chinese translation of its own buttons here.
   box.button(QMessageBox::Ok)->setText(QString::fromUtf8("确定"));
-  // A short text would leave the box narrower than its caption.
-  box.setStyleSheet("QLabel { min-width: 240px; padding: 6px 4px; }");
+  // A short text would leave the box narrower than its caption. A spacer
+  // across the box's grid widens it without touching the label, whose
+  // word wrapping Qt sizes itself.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(280, 0, QSizePolicy::Minimum,
+                                  QSizePolicy::Expanding),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   box.exec();
 }
 

@@ -1,14 +1,14 @@
 #include "standard/source/net/Servicer.h"
 
-#include <glog/logging.h>
-#include <json/json.h>
-
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <glog/logging.h>
+#include <json/json.h>
 
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/display.h"
+
 #include <QApplication>
 #include <QFontInfo>
 #include <QMessageBox>
@@ -65,12 +67,17 @@ TEST(ShowMessage, ShowsAModalBoxWithTheCaptionAndAChineseOkButton) {
     title = box->windowTitle();
     text = box->text();
     button = box->button(QMessageBox::Ok)->text();
+    box->grab().save(QString::fromStdString(varno_test::ScreenshotDir() +
+                                            "/message_box.png"));
     box->button(QMessageBox::Ok)->click();
   });
-  comm::qtui::ShowMessage(nullptr, QString::fromUtf8("修改密码成功"),
+  // Long enough to wrap: every line must stay visible.
+  const std::string long_text =
+      "输入的卡号与入参的卡号不一致，入参的卡号为:[1234567890ABCDEFGHIJ";
+  comm::qtui::ShowMessage(nullptr, QString::fromStdString(long_text),
                           QString::fromUtf8("医保提示"));
   EXPECT_EQ(title.toStdString(), "医保提示");
-  EXPECT_EQ(text.toStdString(), "修改密码成功");
+  EXPECT_EQ(text.toStdString(), long_text);
   EXPECT_EQ(button.toStdString(), "确定");
 }
 
