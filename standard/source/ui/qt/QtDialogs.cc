@@ -1,9 +1,10 @@
 #include "standard/source/ui/qt/QtDialogs.h"
 
+#include <string>
+
 #include <QDialog>
 #include <QString>
-#include <QtGlobal>
-#include <string>
+#include <glog/logging.h>
 
 #include "common/qtui/qt_ui.h"
 #include "standard/source/ui/qt/DlgBoardMessage.h"
@@ -21,8 +22,9 @@ class QtDialogs : public Dialogs {
                    const std::string& caption) override {
     std::string reason;
     if (!comm::qtui::EnsureApplication(&reason)) {
-      qWarning("message box [%s] %s not shown: %s", caption.c_str(),
-               text.c_str(), reason.c_str());
+      // The library's log, as when no module could be loaded at all.
+      LOG(ERROR) << "message box [" << caption << "] " << text
+                 << " (not shown: " << reason << ")";
       return;
     }
     comm::qtui::ShowMessage(nullptr, QString::fromStdString(text),
