@@ -1,6 +1,9 @@
 #include "common/config/ManagerConfig.h"
 
+#include <cstddef>
 #include <string>
+
+#include <glog/logging.h>
 
 #include "common/codec/text.h"
 #include "common/json/json.h"
@@ -16,6 +19,9 @@ constexpr char kUserSuffix[] = ".user";
 
 constexpr int kDefaultEcExpireMinutes = 5;
 constexpr int kDefaultTimeoutSeconds = 180;
+constexpr int kMaxTimeoutSeconds = 3600;
+constexpr long long kDefaultMaxReplyBytes = 64LL << 20;
+constexpr long long kMaxMaxReplyBytes = 1LL << 30;
 // Former built-in keys, kept as the defaults of their settings.
 constexpr char kDefaultFieldKey[] = "qmzrtkwp";
 constexpr char kDefaultReaderDesKey[] = "pqvwmxhocsfeg!!!";
@@ -37,6 +43,33 @@ std::string SettingText(const Json::Value& values, const std::string& key) {
   if (member == nullptr) return std::string();
   if (member->isString() || member->isBool()) return JsonText(*member);
   return std::string();
+}
+
+// A count setting: white space around plain decimal digits, 1 to `max`.
+// Anything else gives `fallback`, logged with the reason, so a typing error
+// neither removes a limit nor makes every call fail.
+long long PositiveSetting(const std::string& key, const std::string& text,
+                          long long fallback, long long max) {
+  if (text.empty()) return fallback;
+  std::string digits = text;
+  comm::TrimRight(comm::TrimLeft(digits));
+  const char* problem = nullptr;
+  long long value = 0;
+  if (digits.empty() ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    problem = "is not a whole number";
+  } else {
+    for (char c : digits) {
+      value = value * 10 + (c - '0');
+      if (value > max) break;
+    }
+    if (value == 0) problem = "is zero";
+    if (value > max) problem = "is larger than the maximum";
+  }
+  if (problem == nullptr) return value;
+  LOG(WARNING) << "setting " << key << " \"" << text << "\" " << problem
+               << " (1 to " << max << "); using " << fallback;
+  return fallback;
 }
 
 }  // namespace
@@ -134,8 +167,15 @@ int ManagerConfig::GetEcExpire() const {
 }
 
 int ManagerConfig::GetTimeout() const {
-  std::string text = GetString("timeout");
-  return text.empty() ? kDefaultTimeoutSeconds : comm::LeadingInteger(text);
+  return static_cast<int>(PositiveSetting("timeout", GetString("timeout"),
+                                          kDefaultTimeoutSeconds,
+                                          kMaxTimeoutSeconds));
+}
+
+std::size_t ManagerConfig::GetMaxReplyBytes() const {
+  return static_cast<std::size_t>(
+      PositiveSetting("max_reply_bytes", GetString("max_reply_bytes"),
+                      kDefaultMaxReplyBytes, kMaxMaxReplyBytes));
 }
 
 std::string ManagerConfig::GetString(const std::string& key) const {

@@ -1,6 +1,7 @@
 #ifndef COMMON_CONFIG_MANAGERCONFIG_H_
 #define COMMON_CONFIG_MANAGERCONFIG_H_
 
+#include <cstddef>
 #include <string>
 
 #include "common/config/ConfigBase.h"
@@ -48,7 +49,13 @@ class ManagerConfig : public ConfigBase {
   bool IsSettleXmlFormat() const;
   bool IsTestEnv() const;
   int GetEcExpire() const;
+  // Seconds a request may take, 1 to 3600 (an hour is longer than any
+  // service answer is worth waiting for). Missing, non-numeric, zero,
+  // negative or larger values give the default of 180 and log why.
   int GetTimeout() const;
+  // Largest reply body accepted, in bytes: 1 to 1 GiB, by the same rule as
+  // GetTimeout(); the default is 64 MiB.
+  std::size_t GetMaxReplyBytes() const;
 
   // Any key of Values() as text: a string as it stands, a boolean
   // "true"/"false"; missing, null, numbers, arrays and objects give empty

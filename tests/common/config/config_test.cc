@@ -104,6 +104,10 @@ const NamedGetter kGetters[] = {
      [](const ManagerConfig& c) { return std::to_string(c.GetEcExpire()); }},
     {"timeout",
      [](const ManagerConfig& c) { return std::to_string(c.GetTimeout()); }},
+    {"max_reply_bytes",
+     [](const ManagerConfig& c) {
+       return std::to_string(c.GetMaxReplyBytes());
+     }},
 };
 
 const Getter& GetterOf(const std::string& key) {
@@ -123,6 +127,7 @@ std::string DefaultOf(const std::string& key) {
   if (key == "settle_xml_format") return "true";
   if (key == "ec_expire") return "5";
   if (key == "timeout") return "180";
+  if (key == "max_reply_bytes") return "67108864";
   return "";
 }
 
@@ -213,21 +218,33 @@ TEST(ManagerConfig, SettingRules) {
       {"env", "\"Test\"", "false"},
       {"env", "\"test \"", "false"},
       {"env", "\"prod\"", "false"},
-      // Integers: leading white space, sign and digits; 0 without digits;
-      // the default only for empty text.
+      // Counts are plain decimal digits, surrounding white space allowed,
+      // from 1 to their maximum; anything else gives the default.
       {"timeout", "\"30\"", "30"},
-      {"timeout", "\"abc\"", "0"},
-      {"timeout", "\"30s\"", "30"},
-      {"timeout", "\" -5\"", "-5"},
-      {"timeout", "\"\\t+7\"", "7"},
+      {"timeout", "\" 30\\t\"", "30"},
+      {"timeout", "\"1\"", "1"},
+      {"timeout", "\"3600\"", "3600"},
+      {"timeout", "\"3601\"", "180"},
+      {"timeout", "\"abc\"", "180"},
+      {"timeout", "\"30s\"", "180"},
+      {"timeout", "\" -5\"", "180"},
+      {"timeout", "\"+7\"", "180"},
       {"timeout", "\"\"", "180"},
-      {"timeout", "\" \"", "0"},
-      {"timeout", "\"-\"", "0"},
-      {"timeout", "\"0\"", "0"},
-      {"timeout", "\"1.9\"", "1"},
-      {"timeout", "\"99999999999999999999\"", "2147483647"},
-      {"timeout", "\"-99999999999999999999\"", "-2147483648"},
-      {"timeout", "true", "0"},
+      {"timeout", "\" \"", "180"},
+      {"timeout", "\"-\"", "180"},
+      {"timeout", "\"0\"", "180"},
+      {"timeout", "\"000\"", "180"},
+      {"timeout", "\"1.9\"", "180"},
+      {"timeout", "\"99999999999999999999\"", "180"},
+      {"timeout", "\"-99999999999999999999\"", "180"},
+      {"timeout", "true", "180"},
+      {"max_reply_bytes", "\"1\"", "1"},
+      {"max_reply_bytes", "\"1073741824\"", "1073741824"},
+      {"max_reply_bytes", "\"1073741825\"", "67108864"},
+      {"max_reply_bytes", "\"0\"", "67108864"},
+      {"max_reply_bytes", "\"-1\"", "67108864"},
+      {"max_reply_bytes", "\"64M\"", "67108864"},
+      {"max_reply_bytes", "\"\"", "67108864"},
       {"ec_expire", "\"0\"", "0"},
       {"ec_expire", "\"\"", "5"},
       {"ec_expire", "\"15\"", "15"},
