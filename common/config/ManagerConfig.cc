@@ -26,11 +26,18 @@ constexpr long long kMaxMaxReplyBytes = 1LL << 30;
 constexpr char kDefaultFieldKey[] = "qmzrtkwp";
 constexpr char kDefaultReaderDesKey[] = "pqvwmxhocsfeg!!!";
 
-// A missing or unreadable file is the same as an empty one.
+// Settings files are a few hundred bytes; a megabyte leaves room for
+// comments without letting a mistaken link exhaust memory.
+constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
+
+// A missing, unreadable or oversized file, or one that is not a regular
+// file, is the same as an empty one.
 Json::Value LoadJsonFile(const std::string& path) {
   std::string bytes;
   Json::Value value;
-  if (platform::ReadFileBytes(path, &bytes)) ParseJson(bytes, &value);
+  if (platform::ReadRegularFile(path, kMaxSettingsFileBytes, &bytes)) {
+    ParseJson(bytes, &value);
+  }
   return value;
 }
 

@@ -36,6 +36,25 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Reads to the end; false on a read error or when there is more than `limit`
+// bytes (a file that grew after it was measured).
+bool ReadUpTo(int fd, size_t limit, std::string* bytes) {
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof(buffer));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;
+    if (static_cast<size_t>(got) > limit - content.size()) return false;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  bytes->swap(content);
+  return true;
+}
+
 }  // namespace
 
 bool ReadFileBytes(const std::string& path, std::string* bytes) {
@@ -43,19 +62,21 @@ bool ReadFileBytes(const std::string& path, std::string* bytes) {
   if (!fd.valid()) return false;
   struct stat status {};
   if (fstat(fd.get(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    ssize_t got = read(fd.get(), buffer, sizeof(buffer));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<size_t>(got));
+  return ReadUpTo(fd.get(), std::string::npos, bytes);
+}
+
+bool ReadRegularFile(const std::string& path, size_t max_bytes,
+                     std::string* bytes) {
+  // Non-blocking so that opening a FIFO without a writer returns at once;
+  // everything but a regular file is then refused before the first read.
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  struct stat status {};
+  if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<unsigned long long>(status.st_size) > max_bytes) {
+    return false;
   }
-  bytes->swap(content);
-  return true;
+  return ReadUpTo(fd.get(), max_bytes, bytes);
 }
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "common/json/json.h"
@@ -427,6 +429,52 @@ TEST(ModuleDirectory, OfAnAddressInsideASharedLibrary) {
 TEST(ModuleDirectory, AddressOutsideAnyModuleGivesTheProgramsDirectory) {
   EXPECT_EQ(fs::canonical(VARNO_BIN_DIR),
             fs::canonical(platform::ModuleDirectoryOf(nullptr)));
+}
+
+// A manifest that is not a plain settings file is ignored at once: a FIFO
+// without a writer would block the first call for ever and a link to an
+// endless device would read until memory runs out.
+TEST(ManagerConfig, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+  const std::string settings = "{\"timeout\":\"30\"}";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    int timeout;
+  };
+  const Case cases[] = {
+      {"regular file", [&](const fs::path& p) { WriteAll(p, settings); }, 30},
+      {"exactly 1 MiB",
+       [&](const fs::path& p) {
+         WriteAll(p, settings + std::string((1 << 20) - settings.size(), ' '));
+       },
+       30},
+      {"1 MiB and a byte",
+       [&](const fs::path& p) {
+         WriteAll(p,
+                  settings + std::string((1 << 20) + 1 - settings.size(), ' '));
+       },
+       180},
+      {"link to a regular file",
+       [&](const fs::path& p) {
+         WriteAll(p.string() + ".real", settings);
+         fs::create_symlink(p.string() + ".real", p);
+       },
+       30},
+      {"FIFO",
+       [](const fs::path& p) {
+         ASSERT_EQ(0, mkfifo(p.c_str(), 0600)) << std::strerror(errno);
+       },
+       180},
+      {"link to /dev/zero",
+       [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, 180},
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }, 180},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory scratch;
+    c.make(scratch.path() / "manifest.json");
+    ManagerConfig config(Wide(scratch.directory()));
+    EXPECT_EQ(c.timeout, config.GetTimeout()) << c.what;
+  }
 }
 
 TEST(Files, ReplaceReadAndEnsureDirectory) {

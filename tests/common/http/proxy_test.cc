@@ -147,8 +147,9 @@ TEST_F(ConfiguredProxy, TakesUrlAndXmlFlagFromTheConfiguration) {
       {"{\"main_url\":\"http://127.0.0.1:1/\",\"xml_format\":\"0\"}", "",
        kCouldNotConnect},
       {"{\"xml_format\":\"1\"}", kXmlFailure, kMalformedUrl},
+      // An unusable time limit falls back to the default.
       {"{\"main_url\":\"http://127.0.0.1:1/\",\"timeout\":\"-1\"}", "",
-       "A libcurl function was given a bad argument"},
+       kCouldNotConnect},
   };
   for (const Case& c : cases) {
     auto config = Config(c.manifest);
