@@ -322,6 +322,46 @@ int LeadingInteger(const std::string& text) {
   return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
+std::string CutAtCharacter(const std::string& text, size_t max_bytes,
+                           const std::string& charset) {
+  if (text.size() <= max_bytes) return text;
+  std::string upper;
+  for (char c : charset) {
+    upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  const unsigned char* bytes =
+      reinterpret_cast<const unsigned char*>(text.data());
+  size_t cut = 0;
+  if (upper.compare(0, 2, "GB") == 0 || upper == "EUC-CN" ||
+      upper.compare(0, 4, "BIG5") == 0) {
+    // A trail byte may look like ASCII, so only a walk from the start finds
+    // where characters begin.
+    for (;;) {
+      size_t length = 1;
+      if (bytes[cut] >= 0x81 && bytes[cut] <= 0xFE) {
+        length = 2;
+        // The four-byte form of GB18030: digit, lead, digit.
+        if (cut + 1 < text.size() && bytes[cut + 1] >= 0x30 &&
+            bytes[cut + 1] <= 0x39) {
+          length = 4;
+        }
+      }
+      if (cut + length > max_bytes) break;
+      cut += length;
+    }
+  } else {
+    // Back from the first byte that does not fit to the start of its
+    // character; never more than a sequence's three continuation bytes.
+    cut = max_bytes;
+    for (int step = 0; step < 3 && cut > 0 && (bytes[cut] & 0xC0) == 0x80;
+         ++step) {
+      --cut;
+    }
+    if ((bytes[cut] & 0xC0) == 0x80) cut = max_bytes;  // not UTF-8 at all
+  }
+  return text.substr(0, cut);
+}
+
 std::string& ReplaceAll(std::string& text, const std::string& from,
                         const std::string& to) {
   if (from.empty()) return text;

@@ -411,6 +411,47 @@ TEST(ReplaceAll, ReplacesWithoutSearchingInsertedText) {
   }
 }
 
+TEST(CutAtCharacter, NeverEndsInsideACharacter) {
+  // "医保" + "a" in GBK; 0xB1 0x40 is a GBK character whose trail byte is '@'.
+  const std::string gbk = "\xD2\xBD\xB1\xA3" "a";
+  const std::string gbk_ascii_trail = "x\xB1\x40\xB1\x40";
+  // "医" (3 bytes), "é" (2 bytes), U+1F600 (4 bytes) in UTF-8.
+  const std::string utf8 = "\xE5\x8C\xBB\xC3\xA9\xF0\x9F\x98\x80z";
+  const std::string gb18030_four = "a\x81\x30\x81\x30" "b";
+  const struct {
+    const std::string& text;
+    size_t max;
+    const char* charset;
+    std::string expected;
+  } cases[] = {
+      {gbk, 99, "GBK", gbk},
+      {gbk, 5, "GBK", gbk},
+      {gbk, 4, "GBK", "\xD2\xBD\xB1\xA3"},
+      {gbk, 3, "GBK", "\xD2\xBD"},
+      {gbk, 1, "GBK", ""},
+      {gbk, 0, "GBK", ""},
+      {gbk, 3, "gb2312", "\xD2\xBD"},
+      {gbk_ascii_trail, 4, "GBK", "x\xB1\x40"},
+      {gbk_ascii_trail, 2, "GBK", "x"},
+      {gb18030_four, 4, "GB18030", "a"},
+      {gb18030_four, 5, "GB18030", "a\x81\x30\x81\x30"},
+      {utf8, 99, "UTF-8", utf8},
+      {utf8, 2, "UTF-8", ""},
+      {utf8, 3, "UTF-8", "\xE5\x8C\xBB"},
+      {utf8, 4, "UTF-8", "\xE5\x8C\xBB"},
+      {utf8, 5, "UTF-8", "\xE5\x8C\xBB\xC3\xA9"},
+      {utf8, 8, "UTF-8", "\xE5\x8C\xBB\xC3\xA9"},
+      {utf8, 9, "UTF-8", utf8.substr(0, 9)},
+      {utf8, 4, "no-such-set", "\xE5\x8C\xBB"},
+      // Not UTF-8 at all: cut where asked rather than lose everything.
+      {std::string(8, '\x80'), 5, "UTF-8", std::string(5, '\x80')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, CutAtCharacter(c.text, c.max, c.charset))
+        << c.charset << " " << c.max;
+  }
+}
+
 }  // namespace
 }  // namespace comm
 
