@@ -19,7 +19,8 @@
  * their reply and error text in the character set of the process locale
  * (LC_ALL, LC_CTYPE, LANG: GBK on "zh_CN.GBK", UTF-8 on a UTF-8 locale or
  * without any locale); the library speaks UTF-8 to the service. The error
- * text of authorization is in the locale's character set too. All other
+ * text of authorization and the request, result and error text of ec_decode
+ * are in the locale's character set too. All other
  * functions pass their texts through unchanged: what the service sends is
  * UTF-8, the library's own texts are ASCII.
  *
@@ -27,18 +28,32 @@
  * the size of their result buffer; it must be larger than the reply (room for
  * its NUL), otherwise the call fails with "Insufficient output memory: return
  * data's size:" followed by the reply's length, and the caller may retry with
- * a larger buffer. Every other output, error buffers included, is written
- * without a size check: supply at least 4096 bytes for an error text, a card
- * number or a name, 64 KiB for the function list of get_funid_list, and for
- * ec_decode a result buffer larger than the request plus 4096 bytes. The
- * state buffer of get_login_state and the exists buffer of cardno_exist
- * receive exactly two bytes ("1" or "0" and the NUL).
+ * a larger buffer (see business_handle for what the retry gets). Every other
+ * output has a fixed size that the library keeps to, NUL included:
+ *   - error buffers: 4096 bytes; a longer text is cut between two characters
+ *     of its character set (above) to 4095 bytes and the NUL;
+ *   - card number and holder name of read_cardnum and read_cardnum_and_name:
+ *     4096 bytes each;
+ *   - the function list of get_funid_list: 65536 bytes;
+ *   - the result of ec_decode: the request's length plus 4097 bytes (larger
+ *     than the request plus 4096);
+ *   - the state buffer of get_login_state and the exists buffer of
+ *     cardno_exist: exactly two bytes ("1" or "0" and the NUL).
+ * A result that would not fit its size fails the call with "Insufficient
+ * output memory: return data's size:" and its length, writing nothing into
+ * the result buffers.
  *
  * State: the login state and the function list live in the loaded library
- * for the life of the process; unloading the library forgets them. The
- * functions must not be called from two threads at once. Calls block for
- * service exchanges (up to the "timeout" setting, 180 s by default) and for
- * dialogs shown to the operator.
+ * for the life of the process; unloading the library forgets them. Calls
+ * block for service exchanges (up to the "timeout" setting: 1 to 3600
+ * seconds, 180 by default and for any other value) and for dialogs shown to
+ * the operator.
+ *
+ * Threads: the HIS model is one thread, but any thread may call. The library
+ * runs one call at a time: a call from a second thread waits at its start
+ * until the running call (its service exchange and dialogs included) has
+ * returned, so concurrent calls give the results of the same calls made one
+ * after the other, in some order.
  *
  * Settings: manifest.json beside the library file.
  */
@@ -67,13 +82,24 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(char* org_name,
 
 /* Posts one business request (JSON with funid, usr, pwd and data), logging in
  * with usr and pwd first when nobody is logged in. The reply is the service's
- * text, whatever its flag. */
+ * text, whatever its flag.
+ *
+ * A reply too large for `result_size` is kept by the library after the call
+ * fails: the next business_handle call with exactly the same request text
+ * gets that reply without posting the request again, so a retry with a
+ * larger buffer does not repeat what the service did. Only the last such
+ * reply is kept; it is dropped once delivered and when a call of
+ * business_handle or settle_handle with another request text (or the other
+ * function) comes first. */
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(char* request,
                                                             int result_size,
                                                             char* result,
                                                             char* error);
 
-/* Signs and posts one settlement request to the settlement service. */
+/* Signs and posts one settlement request to the settlement service. A reply
+ * too large for `result_size` is kept as for business_handle: retrying with
+ * the same request text and a larger buffer gets the reply of the settlement
+ * already booked, and the settlement is not posted a second time. */
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(char* request,
                                                           int result_size,
                                                           char* result,
@@ -126,7 +152,8 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(char* card_no,
                                                          char* error);
 
 /* Decodes the electronic certificate of a request; the result is the request
- * with the insured person's identity, as compact JSON. */
+ * with the insured person's identity, as compact JSON, at most 4096 bytes
+ * longer than the request (see Buffers above). */
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL ec_decode(char* request,
                                                       char* result,
                                                       char* error);

@@ -1,16 +1,22 @@
 // The exported functions of the library. Every body runs inside Guard(), so
-// no exception ever reaches the HIS: it becomes -1 with a text.
+// no exception ever reaches the HIS: it becomes -1 with a text. Every export
+// first takes the library's call lock (see Serialise()).
 
 #include "standard/source/framework/export.h"
 #include "varnostandard.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
+#include <utility>
 
+#include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
 #include "common/fingerprint/fingerprint.h"
+#include "common/platform/codepage.h"
 #include "standard/source/auth/VarnoAuthorization.h"
 #include "standard/source/framework/VarnoApp.h"
 #include "standard/source/framework/VarnoManager.h"
@@ -26,13 +32,46 @@ constexpr char kNotSupported[] =
 constexpr char kNullOutput[] = "output buffer is null";
 constexpr char kUnexpectedFailure[] = "unexpected failure";
 
+// The sizes the public header promises for outputs whose size the caller
+// does not pass, each with its NUL.
+constexpr size_t kErrorBytes = 4096;
+constexpr size_t kCardTextBytes = 4096;
+constexpr size_t kFunidListBytes = 65536;
+// ec_decode's result buffer holds the request's length and this much more.
+constexpr size_t kEcDecodeExtraBytes = 4096;
+
+// The character set an export's error texts are in, so that a text that is
+// too long is cut between characters.
+enum class Page {
+  kLocale,  // converted for the HIS
+  kUtf8,    // passed on from the service unchanged
+};
+
+const std::string& Charset(Page page) {
+  static const std::string utf8 = "UTF-8";
+  return page == Page::kLocale ? comm::platform::LocaleCharset() : utf8;
+}
+
+// One call at a time: the exports share the login state, the settings, the
+// service connection and the card reader, none of which is thread-safe, so a
+// host calling from several threads gets each call whole, in turn. The lock
+// is held for the whole call, service exchanges and dialogs included.
+// Recursive, so that a callback into the library from a dialog shown by a
+// call on the same thread does not deadlock.
+std::unique_lock<std::recursive_mutex> Serialise() {
+  static std::recursive_mutex calls;
+  return std::unique_lock<std::recursive_mutex>(calls);
+}
+
 std::string In(const char* text) {
   return text != nullptr ? std::string(text) : std::string();
 }
 
-// Unbounded, as the callers were promised; the buffer is theirs.
-void Out(char* buffer, const std::string& text) {
+// Copies `text` and its NUL when they fit in `size` bytes.
+bool Out(char* buffer, size_t size, const std::string& text) {
+  if (text.size() >= size) return false;
   std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return true;
 }
 
 // The two-byte flag outputs.
@@ -41,9 +80,23 @@ void OutFlag(char* buffer, bool value) {
   buffer[1] = '\0';
 }
 
-int Fail(char* error, const std::string& text) {
-  if (error != nullptr) Out(error, text);
+// The error text, cut to the error buffer's size between two characters.
+int Fail(char* error, const std::string& text, Page page = Page::kUtf8) {
+  if (error != nullptr) {
+    Out(error, kErrorBytes,
+        comm::CutAtCharacter(text, kErrorBytes - 1, Charset(page)));
+  }
   return -1;
+}
+
+int FailTooLarge(char* error, size_t size) {
+  return Fail(error, kInsufficientMemory + std::to_string(size));
+}
+
+// Fills an output the caller did not give a size for, within the size the
+// header promises, or fails the call.
+int Deliver(char* buffer, size_t size, const std::string& text, char* error) {
+  return Out(buffer, size, text) ? 0 : FailTooLarge(error, text.size());
 }
 
 // A call whose result cannot be delivered is not started at all.
@@ -51,7 +104,7 @@ bool OutputsPresent(char* error, std::initializer_list<const char*> outputs) {
   if (error == nullptr) return false;
   for (const char* output : outputs) {
     if (output == nullptr) {
-      Out(error, kNullOutput);
+      Fail(error, kNullOutput);
       return false;
     }
   }
@@ -59,26 +112,53 @@ bool OutputsPresent(char* error, std::initializer_list<const char*> outputs) {
 }
 
 template <typename Body>
-int Guard(char* error, Body body) {
+int Guard(char* error, Page page, Body body) {
   try {
     return body();
   } catch (const std::exception& e) {
-    return Fail(error, e.what());
+    return Fail(error, e.what(), page);
   } catch (...) {
     return Fail(error, kUnexpectedFailure);
   }
 }
 
+// The reply of a business or settlement request that did not fit the
+// caller's buffer. The service has acted on the request by then (a
+// settlement is booked), so the same call with the same request text gets
+// this reply instead of posting again. Only the last one is kept, and only
+// until it is delivered or another request comes.
+struct KeptReply {
+  const char* function = nullptr;
+  std::string request;
+  std::string reply;
+};
+
+KeptReply& Kept() {
+  static KeptReply kept;
+  return kept;
+}
+
+// Takes the kept reply when it belongs to this call; drops it otherwise.
+bool TakeKeptReply(const char* function, const std::string& request,
+                   std::string* reply) {
+  KeptReply& kept = Kept();
+  const bool same = kept.function == function && kept.request == request;
+  if (same) *reply = std::move(kept.reply);
+  kept = KeptReply();
+  return same;
+}
+
 // The buffer rule of the two request functions: the reply goes in only when
-// the buffer has room for it and its NUL.
-int DeliverReply(const std::string& reply, int result_size, char* result,
+// the buffer has room for it and its NUL; otherwise it is kept for a retry.
+int DeliverReply(const char* function, const std::string& request,
+                 std::string reply, int result_size, char* result,
                  char* error) {
-  if (result_size <= 0 ||
-      static_cast<unsigned long long>(result_size) <= reply.size()) {
-    return Fail(error, kInsufficientMemory + std::to_string(reply.size()));
+  if (result_size > 0 && Out(result, static_cast<size_t>(result_size), reply)) {
+    return 0;
   }
-  Out(result, reply);
-  return 0;
+  const size_t size = reply.size();
+  Kept() = KeptReply{function, request, std::move(reply)};
+  return FailTooLarge(error, size);
 }
 
 varno::VarnoApp& App() { return varno::VarnoApp::Get(); }
@@ -90,11 +170,12 @@ extern "C" {
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(char* org_name,
                                                           char* org_pwd,
                                                           char* error) {
+  auto lock = Serialise();
   if (!OutputsPresent(error, {})) return -1;
-  return Guard(error, [&] {
+  return Guard(error, Page::kLocale, [&] {
     std::string text;
     if (!App().manager()->Authorize(In(org_name), In(org_pwd), &text)) {
-      return Fail(error, text);
+      return Fail(error, text, Page::kLocale);
     }
     return 0;
   });
@@ -104,14 +185,19 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(char* request,
                                                             int result_size,
                                                             char* result,
                                                             char* error) {
+  auto lock = Serialise();
   if (!OutputsPresent(error, {result})) return -1;
-  return Guard(error, [&] {
+  return Guard(error, Page::kLocale, [&] {
+    const std::string text_in = In(request);
     std::string reply;
-    std::string text;
-    if (!App().manager()->HandleBusiness(In(request), &reply, &text)) {
-      return Fail(error, text);
+    if (!TakeKeptReply("business_handle", text_in, &reply)) {
+      std::string text;
+      if (!App().manager()->HandleBusiness(text_in, &reply, &text)) {
+        return Fail(error, text, Page::kLocale);
+      }
     }
-    return DeliverReply(reply, result_size, result, error);
+    return DeliverReply("business_handle", text_in, std::move(reply),
+                        result_size, result, error);
   });
 }
 
@@ -119,14 +205,19 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(char* request,
                                                           int result_size,
                                                           char* result,
                                                           char* error) {
+  auto lock = Serialise();
   if (!OutputsPresent(error, {result})) return -1;
-  return Guard(error, [&] {
+  return Guard(error, Page::kLocale, [&] {
+    const std::string text_in = In(request);
     std::string reply;
-    std::string text;
-    if (!App().manager()->HandleSettle(In(request), &reply, &text)) {
-      return Fail(error, text);
+    if (!TakeKeptReply("settle_handle", text_in, &reply)) {
+      std::string text;
+      if (!App().manager()->HandleSettle(text_in, &reply, &text)) {
+        return Fail(error, text, Page::kLocale);
+      }
     }
-    return DeliverReply(reply, result_size, result, error);
+    return DeliverReply("settle_handle", text_in, std::move(reply),
+                        result_size, result, error);
   });
 }
 
@@ -134,38 +225,50 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authenticate(char* unused1,
                                                          char* unused2,
                                                          char* unused3,
                                                          char* error) {
+  auto lock = Serialise();
   return Fail(error, kNotSupported);
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum(char* card_no,
                                                          char* error) {
+  auto lock = Serialise();
   if (!OutputsPresent(error, {card_no})) return -1;
-  return Guard(error, [&] {
+  return Guard(error, Page::kUtf8, [&] {
     std::string card;
     std::string text;
     varno::QemIcCard reader(comm::config::ManagerConfig::Instance());
     if (!reader.ReadCardNo(&card, &text)) return Fail(error, text);
-    Out(card_no, card);
-    return 0;
+    return Deliver(card_no, kCardTextBytes, card, error);
   });
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(
     char* card_no, char* name, char* error) {
+  auto lock = Serialise();
   if (!OutputsPresent(error, {card_no, name})) return -1;
-  return Guard(error, [&] {
+  return Guard(error, Page::kUtf8, [&] {
     std::array<std::string, 12> outputs;
     std::string text;
     varno::QemIcCard reader(comm::config::ManagerConfig::Instance());
     if (!reader.SSC_GetCardInfo(&outputs, &text)) return Fail(error, text);
-    Out(card_no, outputs[3]);
-    Out(name, outputs[6]);
+    const std::string& number = outputs[3];
+    const std::string& holder = outputs[6];
+    // Neither output is written unless both fit.
+    if (number.size() >= kCardTextBytes) {
+      return FailTooLarge(error, number.size());
+    }
+    if (holder.size() >= kCardTextBytes) {
+      return FailTooLarge(error, holder.size());
+    }
+    Out(card_no, kCardTextBytes, number);
+    Out(name, kCardTextBytes, holder);
     return 0;
   });
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_login_state(char* state,
                                                             char* unused) {
+  auto lock = Serialise();
   if (state == nullptr) return -1;
   try {
     OutFlag(state, !App().manager()->authCode().empty());
@@ -181,8 +284,9 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(char* org_name,
                                                            char* org_pwd,
                                                            char* list,
                                                            char* error) {
+  auto lock = Serialise();
   if (!OutputsPresent(error, {list})) return -1;
-  return Guard(error, [&] {
+  return Guard(error, Page::kUtf8, [&] {
     varno::VarnoAuthorization* authorization = App().authorization();
     if (varno::VarnoAuthorization::FunctionList().empty()) {
       std::string mode;
@@ -196,15 +300,15 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(char* org_name,
       joined += funid;
       joined += '|';
     }
-    Out(list, joined);
-    return 0;
+    return Deliver(list, kFunidListBytes, joined, error);
   });
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_by_org_and_user(
     char* org_name, char* org_pwd, char* user, char* user_pwd, char* error) {
+  auto lock = Serialise();
   if (!OutputsPresent(error, {})) return -1;
-  return Guard(error, [&] {
+  return Guard(error, Page::kUtf8, [&] {
     comm::LoadHardwareInfo();
     std::string text;
     if (!App().authorization()->LoginOrgAndUser(In(org_name), In(org_pwd),
@@ -219,14 +323,16 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_by_org_and_user(
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_and_get_authcode(
     char* unused1, char* unused2, char* unused3, char* unused4, char* unused5,
     char* error) {
+  auto lock = Serialise();
   return Fail(error, kNotSupported);
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization_by_pwd(char* user,
                                                                  char* pwd,
                                                                  char* error) {
+  auto lock = Serialise();
   if (!OutputsPresent(error, {})) return -1;
-  return Guard(error, [&] {
+  return Guard(error, Page::kUtf8, [&] {
     comm::LoadHardwareInfo();
     std::string auth_code;
     std::string text;
@@ -241,8 +347,9 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization_by_pwd(char* user,
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(char* card_no,
                                                          char* exists,
                                                          char* error) {
+  auto lock = Serialise();
   if (!OutputsPresent(error, {exists})) return -1;
-  return Guard(error, [&] {
+  return Guard(error, Page::kUtf8, [&] {
     bool known = false;
     std::string text;
     if (!App().manager()->servicer()->IsCardNoExist(In(card_no), &known,
@@ -257,15 +364,17 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(char* card_no,
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL ec_decode(char* request,
                                                       char* result,
                                                       char* error) {
+  auto lock = Serialise();
   if (!OutputsPresent(error, {result})) return -1;
-  return Guard(error, [&] {
+  return Guard(error, Page::kLocale, [&] {
+    const std::string text_in = In(request);
     std::string decoded;
     std::string text;
-    if (!App().manager()->DecodeEc(In(request), &decoded, &text)) {
-      return Fail(error, text);
+    if (!App().manager()->DecodeEc(text_in, &decoded, &text)) {
+      return Fail(error, text, Page::kLocale);
     }
-    Out(result, decoded);
-    return 0;
+    return Deliver(result, text_in.size() + kEcDecodeExtraBytes + 1, decoded,
+                   error);
   });
 }
 

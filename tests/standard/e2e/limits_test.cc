@@ -1,0 +1,314 @@
+// The limits the header promises, through the C functions against the
+// simulator: outputs never written past their promised size (a guard page
+// right after each buffer turns an overflow into a crash of the HIS
+// process), a reply that did not fit kept for the retry instead of posted
+// again, and calls from several threads giving what the same calls give one
+// after the other.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/json/json.h"
+#include "common/platform/codepage.h"
+#include "tests/standard/e2e/e2e_fixture.h"
+
+namespace varno_e2e {
+namespace {
+
+using LimitsTest = E2eTest;
+
+const char kInList[] = "F01.01.01.01";
+const char kOrgLogin[] = "F04.10.04.05";
+const char kUserLogin[] = "F04.10.04.01";
+const char kCardQuery[] = "F04.02.01.20";
+const char kInsufficient[] = "Insufficient output memory: return data's size:";
+
+// "医" in each form.
+const char kCharUtf8[] = "\xE5\x8C\xBB";
+const char kCharGbk[] = "\xD2\xBD";
+
+// `size` bytes that end exactly where an inaccessible page begins, filled
+// with '#'.
+class GuardedBuffer {
+ public:
+  explicit GuardedBuffer(size_t size) : size_(size) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    length_ = ((size + page_ - 1) / page_ + 1) * page_;
+    void* base = mmap(nullptr, length_, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) std::abort();
+    base_ = static_cast<char*>(base);
+    char* guard = base_ + length_ - page_;
+    if (mprotect(guard, page_, PROT_NONE) != 0) std::abort();
+    data_ = guard - size;
+    std::memset(data_, '#', size);
+  }
+  ~GuardedBuffer() { munmap(base_, length_); }
+  GuardedBuffer(const GuardedBuffer&) = delete;
+  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+  char* data() { return data_; }
+  // The text up to its NUL; fails the test when there is none.
+  std::string Text() const {
+    const void* zero = std::memchr(data_, '\0', size_);
+    EXPECT_NE(nullptr, zero) << "no NUL within " << size_ << " bytes";
+    return zero == nullptr ? std::string(data_, size_)
+                           : std::string(static_cast<const char*>(data_),
+                                         static_cast<const char*>(zero));
+  }
+  bool Untouched() const {
+    for (size_t i = 0; i < size_; ++i) {
+      if (data_[i] != '#') return false;
+    }
+    return true;
+  }
+
+ private:
+  size_t size_;
+  size_t page_;
+  size_t length_;
+  char* base_;
+  char* data_;
+};
+
+std::vector<char> In(const std::string& text) {
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  return buffer;
+}
+
+// A cause of more than 5000 bytes in GBK too, "医" after two ASCII letters, so that a
+// cut at 4095 bytes falls inside a character in GBK and in UTF-8 alike.
+std::string LongCause() {
+  std::string cause = "ab";
+  for (int i = 0; i < 2500; ++i) cause += kCharUtf8;
+  return cause;
+}
+
+void ExpectCutBetweenCharacters(const std::string& text, bool locale_page,
+                                const std::string& what) {
+  const bool gbk =
+      locale_page && comm::platform::LocaleCharset() == std::string("GBK");
+  const std::string character = gbk ? kCharGbk : kCharUtf8;
+  EXPECT_LE(text.size(), 4095u) << what;
+  EXPECT_GT(text.size(), 4095u - character.size()) << what;
+  ASSERT_GE(text.size(), character.size()) << what;
+  EXPECT_EQ(character, text.substr(text.size() - character.size())) << what;
+  const size_t start = text.find("ab" + character);
+  ASSERT_NE(std::string::npos, start) << what;
+  EXPECT_EQ(0u, (text.size() - start - 2) % character.size()) << what;
+}
+
+TEST_F(LimitsTest, LongServiceCauseIsCutToTheErrorBufferBetweenCharacters) {
+  Json::Value refusal;
+  refusal["flag"] = "0";
+  refusal["cause"] = LongCause();
+  Json::Value replies;
+  replies[kOrgLogin] = refusal;
+  replies[kCardQuery] = refusal;
+  std::string error;
+  ASSERT_TRUE(sim().SetReplies(replies, &error)) << error;
+  RunHis([](const Host& his) {
+    const Exports& x = his.x();
+    struct Case {
+      const char* what;
+      bool locale_page;
+      std::function<int(char* error)> call;
+    };
+    auto org = In("hosp01"), pwd = In("pw01"), user = In("op01"),
+         user_pwd = In("op01pw"), card = In("C001"),
+         request = In(Request(kInList, Json::Value()));
+    char flag[2];
+    std::vector<char> list(65536), result(1 << 16);
+    const Case cases[] = {
+        {"authorization", true,
+         [&](char* e) { return x.authorization(org.data(), pwd.data(), e); }},
+        {"business_handle", true,
+         [&](char* e) {
+           return x.business_handle(request.data(), 1 << 16, result.data(),
+                                    e);
+         }},
+        {"settle_handle", true,
+         [&](char* e) {
+           return x.settle_handle(request.data(), 1 << 16, result.data(), e);
+         }},
+        {"get_funid_list", false,
+         [&](char* e) {
+           return x.get_funid_list(org.data(), pwd.data(), list.data(), e);
+         }},
+        {"auth_by_org_and_user", false,
+         [&](char* e) {
+           return x.auth_by_org_and_user(org.data(), pwd.data(), user.data(),
+                                         user_pwd.data(), e);
+         }},
+        {"cardno_exist", false,
+         [&](char* e) { return x.cardno_exist(card.data(), flag, e); }},
+    };
+    for (const Case& c : cases) {
+      GuardedBuffer error(4096);
+      EXPECT_EQ(-1, c.call(error.data())) << c.what;
+      ExpectCutBetweenCharacters(error.Text(), c.locale_page, c.what);
+    }
+  });
+}
+
+TEST_F(LimitsTest, LongCauseOfTheOperatorLoginIsCut) {
+  Json::Value replies;
+  replies[kUserLogin]["flag"] = "0";
+  replies[kUserLogin]["cause"] = LongCause();
+  std::string error;
+  ASSERT_TRUE(sim().SetReplies(replies, &error)) << error;
+  RunHis([](const Host& his) {
+    auto user = In("op01"), pwd = In("op01pw");
+    GuardedBuffer error(4096);
+    EXPECT_EQ(-1, his.x().authorization_by_pwd(user.data(), pwd.data(),
+                                               error.data()));
+    ExpectCutBetweenCharacters(error.Text(), false, "authorization_by_pwd");
+  });
+}
+
+TEST_F(LimitsTest, FunctionListLongerThanItsBufferFails) {
+  Json::Value login;
+  login["flag"] = "1";
+  login["cause"] = "";
+  login["data"]["bka540"] = "A00000000";
+  login["data"]["bae001"] = "v1.2.3";
+  login["data"]["akb020"] = "H0001";
+  Json::Value& funlist = login["data"]["funlist"];
+  funlist = Json::Value(Json::arrayValue);
+  for (int i = 0; i < 8000; ++i) {
+    Json::Value entry;
+    entry["bkeb23"] = "F" + std::to_string(1000000 + i);
+    entry["bka554"] = "x";
+    funlist.append(entry);
+  }
+  Json::Value replies;
+  replies[kOrgLogin] = login;
+  std::string error;
+  ASSERT_TRUE(sim().SetReplies(replies, &error)) << error;
+  RunHis([](const Host& his) {
+    auto org = In("hosp01"), pwd = In("pw01");
+    GuardedBuffer list(65536);
+    GuardedBuffer error(4096);
+    EXPECT_EQ(-1, his.x().get_funid_list(org.data(), pwd.data(), list.data(),
+                                         error.data()));
+    EXPECT_EQ(kInsufficient + std::to_string(8000 * 9), error.Text());
+    EXPECT_TRUE(list.Untouched());
+  });
+}
+
+// The settlement is booked when the service answers; a retry after a buffer
+// too small for the answer must get that answer, not book it again.
+TEST_F(LimitsTest, ReplyThatDidNotFitIsKeptForTheSameRequest) {
+  RunHis([](const Host& his) {
+    const std::string settle = Request(kInList, Json::Value());
+    Call small = his.Settle(settle, 8);
+    ASSERT_EQ(-1, small.rc);
+    ASSERT_EQ(0u, small.error.find(kInsufficient)) << small.error;
+    const size_t size = std::stoul(small.error.substr(strlen(kInsufficient)));
+    // Still too small: kept again.
+    Call still = his.Settle(settle, static_cast<int>(size));
+    EXPECT_EQ(small.error, still.error);
+    Call retry = his.Settle(settle);
+    ASSERT_EQ(0, retry.rc) << retry.error;
+    EXPECT_EQ(size, retry.result.size());
+    // Delivered: the same text again is a new settlement.
+    EXPECT_EQ(0, his.Settle(settle).rc);
+
+    // The kept reply belongs to its function and its exact text.
+    const std::string business = Request(kInList, Json::Value());
+    ASSERT_EQ(-1, his.Business(business, 8).rc);
+    EXPECT_EQ(0, his.Settle(business).rc);  // the other function
+    EXPECT_EQ(0, his.Business(business).rc);
+    ASSERT_EQ(-1, his.Business(business, 8).rc);
+    EXPECT_EQ(0, his.Business(Request(kInList, Json::Value(), "hosp01",
+                                      "pw01") + " ")
+                     .rc);  // another text drops it
+    EXPECT_EQ(0, his.Business(business).rc);
+  });
+  std::vector<varno_test::SimRequest> settlements;
+  std::vector<varno_test::SimRequest> business;
+  for (auto& entry : Journal(kInList)) {
+    (entry.path == "/settle" ? settlements : business).push_back(entry);
+  }
+  EXPECT_EQ(3u, settlements.size());  // the kept one, its repeat, `business`
+  EXPECT_EQ(5u, business.size());  // every call but the retry of the kept one
+}
+
+// What one HIS thread does: business requests of its own and calls whose
+// answers all threads share, each result recorded by name.
+std::map<std::string, std::string> ThreadCalls(const Host& his, int thread,
+                                               int rounds) {
+  std::map<std::string, std::string> results;
+  for (int i = 0; i < rounds; ++i) {
+    const std::string tag = std::to_string(thread) + "/" + std::to_string(i);
+    Json::Value data;
+    data["tag"] = tag;
+    Call business = his.Business(Request(kInList, data));
+    results["business " + tag] =
+        std::to_string(business.rc) + business.result + business.error;
+    Call known = his.CardNoExist(i % 2 == 0 ? "C001" : "NONE");
+    results["card " + tag] =
+        std::to_string(known.rc) + known.result + known.error;
+    Call list = his.FunidList("hosp01", "pw01");
+    results["list " + tag] = std::to_string(list.rc) + list.result + list.error;
+  }
+  return results;
+}
+
+TEST_F(LimitsTest, ThreadsGetWhatTheSameCallsGetOneAfterTheOther) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 6;
+  const std::string expected_file = dir() + "sequential.json";
+  RunHis([&](const Host& his) {
+    Json::Value all(Json::objectValue);
+    for (int t = 0; t < kThreads; ++t) {
+      for (const auto& [name, value] : ThreadCalls(his, t, kRounds)) {
+        all[name] = value;
+      }
+    }
+    std::ofstream(expected_file) << comm::WriteCompactJson(all);
+  });
+  Json::Value sequential;
+  ASSERT_TRUE(comm::ParseJson(ReadFile(expected_file), &sequential));
+  ASSERT_EQ(static_cast<unsigned>(kThreads * kRounds * 3), sequential.size());
+  const size_t sequential_posts = Journal().size();
+  ASSERT_TRUE(sim().ClearJournal());
+
+  RunHis([&](const Host& his) {
+    std::atomic<int> ready{0};
+    std::vector<std::map<std::string, std::string>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        // All start together, before anyone has logged in.
+        ++ready;
+        while (ready.load() < kThreads) std::this_thread::yield();
+        results[t] = ThreadCalls(his, t, kRounds);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& thread_results : results) {
+      for (const auto& [name, value] : thread_results) {
+        EXPECT_EQ(sequential[name].asString(), value) << name;
+      }
+    }
+  });
+  // One login, as with one thread.
+  EXPECT_EQ(sequential_posts, Journal().size());
+  EXPECT_EQ(1u, Journal(kOrgLogin).size());
+}
+
+}  // namespace
+}  // namespace varno_e2e
