@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
@@ -85,55 +86,34 @@ std::string AcceptDiskSerialField(const std::string& field) {
   return serial.substr(start, kMaxDiskSerial);
 }
 
-std::string QueryDiskSerial(const MachineReader& reader) {
+namespace {
+
+const char kPlaceholderSource[] = "placeholder";
+
+IdentifierPart DiskPart(const MachineReader& reader, std::string* error) {
+  IdentifierPart part;
+  part.name = "disk";
   std::string field;
-  if (!reader.DiskSerialField(&field)) return std::string();
-  return AcceptDiskSerialField(field);
-}
-
-std::string QueryBoardSerial(const MachineReader& reader) {
+  platform::FieldOrigin origin;
+  if (reader.DiskSerialField(&field, &origin)) {
+    part.value = AcceptDiskSerialField(field);
+    if (!part.value.empty()) {
+      part.source = origin.source;
+      part.reason = origin.reason;
+      return part;
+    }
+    origin.reason += "; its serial " + origin.source +
+                     " does not start with a letter or digit";
+  }
   std::string value;
-  if (!reader.BoardSerialField(&value)) return std::string();
-  // Cleaned like the command's value so both roads give the same serial.
-  return CleanCommandValue(value);
-}
-
-bool GetBoardSerial(std::string* serial, std::string* error,
-                    const MachineReader& reader) {
-  // The firmware's own record answers without a child process.
-  std::string value = QueryBoardSerial(reader);
-  if (!value.empty()) {
-    *serial = value;
-    return true;
-  }
-  if (ReadCommandValue("SerialNumber", SystemCommand::kBoardSerialNumber,
-                       &value, error, reader) &&
-      !value.empty()) {
-    *serial = value;
-  } else {
-    *serial = kUnreadableSerial;
-  }
-  return true;
-}
-
-bool GetCpuId(std::string* signature, std::string* error,
-              const MachineReader& reader) {
-  *signature = Trimmed(reader.CpuSignature());
-  return true;
-}
-
-bool GetDiskSerial(std::string* serial, std::string* error,
-                   const MachineReader& reader) {
-  std::string value = QueryDiskSerial(reader);
-  if (!value.empty()) {
-    *serial = value;
-    return true;
-  }
   if (ReadCommandValue("SerialNumber", SystemCommand::kDiskSerialNumber, &value,
                        error, reader) &&
       !value.empty()) {
-    *serial = value;
-    return true;
+    part.value = value;
+    part.source = platform::SystemCommandLine(SystemCommand::kDiskSerialNumber);
+    part.reason =
+        origin.reason + "; so the serials of every fixed disk, run together";
+    return part;
   }
   value.clear();
   if (ReadCommandValue("PNPDeviceID", SystemCommand::kDiskPnpDeviceId, &value,
@@ -142,10 +122,74 @@ bool GetDiskSerial(std::string* serial, std::string* error,
     ReplaceAll(value, "\\", "");
     ReplaceAll(value, "\r", "");
     ReplaceAll(value, "\n", "");
-    *serial = value;
-    return true;
+    part.value = value;
+    part.source = platform::SystemCommandLine(SystemCommand::kDiskPnpDeviceId);
+    part.reason = origin.reason +
+                  "; no fixed disk has a serial, so their bus, model and "
+                  "place, run together";
+    return part;
   }
-  *serial = kUnreadableSerial;
+  part.value = kUnreadableSerial;
+  part.source = kPlaceholderSource;
+  part.reason = origin.reason + "; no fixed disk has a serial";
+  return part;
+}
+
+IdentifierPart CpuPart(const MachineReader& reader) {
+  return {"cpu", Trimmed(reader.CpuSignature()), platform::CpuSignatureSource(),
+          "the processor's own signature, the same for every user"};
+}
+
+IdentifierPart BoardPart(const MachineReader& reader) {
+  IdentifierPart part;
+  part.name = "board";
+  std::string value;
+  platform::FieldOrigin origin;
+  if (reader.BoardSerialField(&value, &origin)) {
+    // Cleaned like a command value, as the serial always was.
+    part.value = CleanCommandValue(value);
+    if (!part.value.empty()) {
+      part.source = origin.source;
+      part.reason = origin.reason;
+      return part;
+    }
+    origin.reason = origin.source + " holds blanks only";
+  }
+  part.value = kUnreadableSerial;
+  part.source = kPlaceholderSource;
+  part.reason = origin.reason + "; the same placeholder for every user";
+  return part;
+}
+
+}  // namespace
+
+std::string QueryDiskSerial(const MachineReader& reader) {
+  std::string field;
+  if (!reader.DiskSerialField(&field, nullptr)) return std::string();
+  return AcceptDiskSerialField(field);
+}
+
+std::string QueryBoardSerial(const MachineReader& reader) {
+  std::string value;
+  if (!reader.BoardSerialField(&value, nullptr)) return std::string();
+  return CleanCommandValue(value);
+}
+
+bool GetBoardSerial(std::string* serial, std::string* error,
+                    const MachineReader& reader) {
+  *serial = BoardPart(reader).value;
+  return true;
+}
+
+bool GetCpuId(std::string* signature, std::string* error,
+              const MachineReader& reader) {
+  *signature = CpuPart(reader).value;
+  return true;
+}
+
+bool GetDiskSerial(std::string* serial, std::string* error,
+                   const MachineReader& reader) {
+  *serial = DiskPart(reader, error).value;
   return true;
 }
 
@@ -197,17 +241,18 @@ bool GetMacAndIp(std::string* mac, std::string* ip, std::string* error,
 
 namespace {
 
-bool MakeTerminalIdWith(std::string* id, std::string* error,
-                        const MachineReader& reader,
+bool MakeTerminalIdWith(std::string* id, std::vector<IdentifierPart>* parts,
+                        std::string* error, const MachineReader& reader,
                         const DigestFunction& digest) {
-  std::string signature;
-  std::string disk;
-  std::string board;
-  GetCpuId(&signature, error, reader);
-  GetDiskSerial(&disk, error, reader);
-  GetBoardSerial(&board, error, reader);
-  const std::string parts = disk + signature + board;
-  *id = digest ? digest(parts) : Md5Hex(parts);
+  // Read in this order, so the last reader's error text is the one kept.
+  IdentifierPart cpu = CpuPart(reader);
+  IdentifierPart disk = DiskPart(reader, error);
+  IdentifierPart board = BoardPart(reader);
+  const std::string joined = disk.value + cpu.value + board.value;
+  *id = digest ? digest(joined) : Md5Hex(joined);
+  if (parts != nullptr) {
+    *parts = {std::move(disk), std::move(cpu), std::move(board)};
+  }
   return !id->empty();
 }
 
@@ -215,14 +260,19 @@ bool MakeTerminalIdWith(std::string* id, std::string* error,
 
 bool MakeTerminalId(std::string* id, std::string* error,
                     const MachineReader& reader) {
-  return MakeTerminalIdWith(id, error, reader, DigestFunction());
+  return MakeTerminalIdWith(id, nullptr, error, reader, DigestFunction());
+}
+
+bool ExplainTerminalId(std::string* id, std::vector<IdentifierPart>* parts,
+                       std::string* error, const MachineReader& reader) {
+  return MakeTerminalIdWith(id, parts, error, reader, DigestFunction());
 }
 
 std::string ComputeTerminalId(const MachineReader& reader,
                               const DigestFunction& digest) {
   std::string id;
   std::string error;
-  if (!MakeTerminalIdWith(&id, &error, reader, digest)) {
+  if (!MakeTerminalIdWith(&id, nullptr, &error, reader, digest)) {
     ShowMessageBox("LoadHardwareInfo failed(" + error + ")", "医保提示");
     id = kUnknownTerminalId;
   }

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/platform/machine.h"
 
@@ -38,13 +39,13 @@ std::string AcceptDiskSerialField(const std::string& field);
 std::string QueryDiskSerial(
     const platform::MachineReader& reader = platform::MachineReader::Default());
 
-// The board serial by the firmware's record alone, cleaned as a command value;
-// empty when there is none.
+// The board serial from the reader's source every user may read, cleaned as
+// a command value; empty when there is none.
 std::string QueryBoardSerial(
     const platform::MachineReader& reader = platform::MachineReader::Default());
 
-// Always true. The board serial: the firmware's value (cleaned as a command
-// value), else the system command's non-empty value, else kUnreadableSerial.
+// Always true. The board serial: QueryBoardSerial, else kUnreadableSerial.
+// There is no command: every board command reads what root alone may read.
 bool GetBoardSerial(
     std::string* serial, std::string* error,
     const platform::MachineReader& reader = platform::MachineReader::Default());
@@ -76,6 +77,21 @@ bool GetMacAndIp(
 // error text left in `error`, only when no digest can be made.
 bool MakeTerminalId(
     std::string* id, std::string* error,
+    const platform::MachineReader& reader = platform::MachineReader::Default());
+
+// One part of the terminal identifier, with where it came from and why, so
+// two machines or two users can be compared part by part.
+struct IdentifierPart {
+  std::string name;    // "disk", "cpu" or "board"
+  std::string value;   // as it enters the digest
+  std::string source;  // the file, record or command; "placeholder"
+  std::string reason;  // why that source answered
+};
+
+// MakeTerminalId with an account of each part, in the order the parts are
+// joined (disk, cpu, board). The same readers and rules make both.
+bool ExplainTerminalId(
+    std::string* id, std::vector<IdentifierPart>* parts, std::string* error,
     const platform::MachineReader& reader = platform::MachineReader::Default());
 
 using DigestFunction = std::function<std::string(const std::string&)>;

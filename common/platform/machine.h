@@ -13,10 +13,20 @@ namespace platform {
 
 // The system commands that describe the hardware when no direct reader
 // answers. Each prints a key line followed by one value line per device.
+// The main board has no command: every board command reads what only root
+// may read, and a value only some users see would give one machine two
+// identities.
 enum class SystemCommand {
-  kBoardSerialNumber,  // key "SerialNumber": serial of the main board
-  kDiskSerialNumber,   // key "SerialNumber": serial of every disk
-  kDiskPnpDeviceId,    // key "PNPDeviceID": bus, model and place of every disk
+  kDiskSerialNumber,  // key "SerialNumber": serial of every fixed disk
+  kDiskPnpDeviceId,   // key "PNPDeviceID": bus, model and place of every disk
+};
+
+// Where a serial field came from and why that device and that source were
+// the ones asked, in words for the people who compare two machines or two
+// users. When no field is found, `source` is empty and `reason` says why.
+struct FieldOrigin {
+  std::string source;  // the file read, e.g. "/sys/block/vda/serial"
+  std::string reason;
 };
 
 enum class AdapterKind { kEthernet, kWireless, kOther };
@@ -57,15 +67,22 @@ class MachineReader {
   // The reader of the real machine; lives for the whole process.
   static const MachineReader& Default();
 
-  // The serial field of the first physical disk as the device reports it
-  // (leading blanks included, up to its end or a zero byte, without the line
-  // end of the file that carries it). False when there is no such disk or it
-  // reports no serial.
-  virtual bool DiskSerialField(std::string* serial) const = 0;
+  // The serial field of the workstation's system disk as the device reports
+  // it (leading blanks included, up to its end or a zero byte, without the
+  // line end of the file that carries it). The system disk is the fixed
+  // physical disk that holds the root file system, else a fixed rule; only
+  // sources every user may read count, so every user and root get the same
+  // answer, and disks that come and go (USB, SD cards, network disks) never
+  // answer. False when there is no such disk or it reports no serial.
+  // `origin` (may be null) tells the source and the reasons either way.
+  virtual bool DiskSerialField(std::string* serial,
+                               FieldOrigin* origin) const = 0;
 
-  // The serial of the main board as the firmware reports it, without its
-  // line end. False when it cannot be read (often: not root) or is empty.
-  virtual bool BoardSerialField(std::string* serial) const = 0;
+  // The serial of the main board, without its line end, from a source every
+  // user may read. False when there is none or it is empty; `origin` (may be
+  // null) says why.
+  virtual bool BoardSerialField(std::string* serial,
+                                FieldOrigin* origin) const = 0;
 
   // The processor signature: 16 uppercase hexadecimal digits (x86: CPUID
   // leaf 1 EAX then EDX; ARM64: the MIDR register). Always available; zeros
@@ -96,6 +113,12 @@ std::unique_ptr<MachineReader> NewMachineReader(const MachineOptions& options);
 
 // The key that a command of the table prints on its first line.
 const char* SystemCommandKey(SystemCommand command);
+
+// The table's command line of `command`, its words joined by blanks.
+std::string SystemCommandLine(SystemCommand command);
+
+// Where CpuSignature comes from on this processor, in words.
+const char* CpuSignatureSource();
 
 }  // namespace platform
 }  // namespace comm

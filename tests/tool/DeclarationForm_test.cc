@@ -185,10 +185,8 @@ TEST(DeclarationForm, SevenWorkstationRows) {
   FakeMachineReader machine;
   machine.has_disk_field = true;
   machine.disk_field = "S4EW0R12";
-  // The board command prints its key but no value.
-  machine.SetCommand(comm::platform::SystemCommand::kBoardSerialNumber,
-                     "SerialNumber\n");
-  machine.host_name = "HIS-WS-07";
+  // No board serial every user may read; the computer name unreadable.
+  machine.has_host_name = false;
   machine.os_name = "Debian GNU/Linux 12 (bookworm)";
   machine.adapters = {MakeAdapter("eth0", AdapterKind::kEthernet,
                                   {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e},
@@ -202,8 +200,8 @@ TEST(DeclarationForm, SevenWorkstationRows) {
   } expected[] = {
       {u"CPU序列号", info.CpuId(), u"获取成功"},
       {u"硬盘序列号", u"S4EW0R12", u"获取成功"},
-      {u"主板序列号", u"", u"获取失败"},
-      {u"计算机名称", u"HIS-WS-07", u"获取成功"},
+      {u"主板序列号", u"xxxxxxx", u"获取成功"},
+      {u"计算机名称", u"", u"获取失败"},
       {u"Mac地址", u"00-1A-2B-3C-4D-5E", u"获取成功"},
       {u"IP地址", u"192.168.10.21", u"192.168.10.21"},
       {u"操作系统", u"Debian GNU/Linux 12 (bookworm)",
@@ -215,7 +213,7 @@ TEST(DeclarationForm, SevenWorkstationRows) {
     EXPECT_EQ(expected[i].caption, rows[i].caption);
     EXPECT_EQ(expected[i].value, rows[i].value);
     EXPECT_EQ(expected[i].status, rows[i].status);
-    ExpectColour(i == 2 ? kRed : kGreen, rows[i].status_colour);
+    ExpectColour(i == 3 ? kRed : kGreen, rows[i].status_colour);
   }
 }
 

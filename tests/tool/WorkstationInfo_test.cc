@@ -52,26 +52,22 @@ TEST(WorkstationInfo, DiskSerialInTheToolsOrder) {
   }
 }
 
+// The libraries' board serial, with no command: none reads it alike for
+// every user.
 TEST(WorkstationInfo, BoardSerial) {
   struct Case {
     const char* name;
     bool has_field;
-    const char* output;
     const char* serial;
   } const cases[] = {
-      {"firmware", true, nullptr, "ABC123"},
-      {"command", false, "SerialNumber\r\r\nABC 123\r\r\n", "ABC123"},
-      // Shown as "获取失败" later, not as the placeholder.
-      {"key without value", false, "SerialNumber\r\r\n", ""},
-      {"no command", false, nullptr, "xxxxxxx"},
+      {"a source every user may read", true, "ABC123"},
+      {"none", false, "xxxxxxx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachineReader machine;
     machine.has_board_field = c.has_field;
     machine.board_field = "ABC 123";
-    if (c.output)
-      machine.SetCommand(SystemCommand::kBoardSerialNumber, c.output);
     EXPECT_EQ(U(c.serial), WorkstationInfo::Read(machine).BoardSerial());
   }
 }

@@ -32,40 +32,33 @@ struct CommandEntry {
   SystemCommand command;
   const char* key;
   std::vector<std::string> argv;
-  // The first output column is lsblk's RM: rows of removable disks are
-  // dropped and the column itself is cut off (see FixedDiskRows).
-  bool removable_column;
 };
 
-// RAM (1), loop (7) and optical (11) devices, and removable disks, come and
-// go; a value that changed with them would change the workstation's
-// identity. lsblk cannot leave removable disks out by itself, so it is asked
-// for their RM flag as well.
+// RAM (1), loop (7) and optical (11) devices, removable disks and disks on a
+// hot-plug bus (USB, FireWire, PCMCIA, MMC/SD) come and go; a value that
+// changed with them would change the workstation's identity. lsblk cannot
+// leave them out by itself, so it is asked for their RM and HOTPLUG flags
+// first (see FixedDiskRows).
 const std::vector<CommandEntry>& CommandTable() {
   static const std::vector<CommandEntry>* table = new std::vector<CommandEntry>{
-      {SystemCommand::kBoardSerialNumber,
-       "SerialNumber",
-       {"dmidecode", "-s", "baseboard-serial-number"},
-       false},
       {SystemCommand::kDiskSerialNumber,
        "SerialNumber",
        {"lsblk", "--nodeps", "--noheadings", "--exclude", "1,7,11", "--output",
-        "RM,SERIAL"},
-       true},
+        "RM,HOTPLUG,SERIAL"}},
       {SystemCommand::kDiskPnpDeviceId,
        "PNPDeviceID",
        {"lsblk", "--nodeps", "--noheadings", "--exclude", "1,7,11", "--output",
-        "RM,SUBSYSTEMS,VENDOR,MODEL,HCTL"},
-       true},
+        "RM,HOTPLUG,SUBSYSTEMS,VENDOR,MODEL,HCTL"}},
   };
   return *table;
 }
 
-// The rows of `output` whose leading RM field is "0", without that field and
-// the one space that separates it from the next column, so each row reads as
-// lsblk prints it when RM is not asked for. lsblk right-aligns the flag, so
-// it may follow spaces. A row whose flag is not "0" (a removable disk, or a
-// row that cannot be read) is left out rather than guessed at.
+// The rows of `output` whose leading RM and HOTPLUG fields are both "0",
+// without those fields and the one space that follows them, so each row reads
+// as lsblk prints it when the flags are not asked for. lsblk right-aligns the
+// flags, so each may follow spaces. A row whose flags are not both "0" (a
+// disk that comes and goes, or a row that cannot be read) is left out rather
+// than guessed at.
 std::string FixedDiskRows(const std::string& output) {
   std::string kept;
   size_t start = 0;
@@ -75,13 +68,22 @@ std::string FixedDiskRows(const std::string& output) {
     if (!has_line_end) end = output.size();
     const std::string row = output.substr(start, end - start);
     start = end + 1;
-    const size_t flag = row.find_first_not_of(' ');
-    if (flag == std::string::npos) continue;
-    const size_t after = row.find(' ', flag);
-    const size_t width =
-        after == std::string::npos ? row.size() - flag : after - flag;
-    if (row.compare(flag, width, "0") != 0) continue;
-    if (after != std::string::npos) kept.append(row, after + 1);
+    size_t after = 0;
+    bool fixed = true;
+    for (int flag = 0; flag < 2 && fixed; ++flag) {
+      const size_t at = row.find_first_not_of(' ', after);
+      if (at == std::string::npos) {
+        fixed = false;
+        break;
+      }
+      after = row.find(' ', at);
+      const size_t width =
+          after == std::string::npos ? row.size() - at : after - at;
+      fixed = row.compare(at, width, "0") == 0;
+      if (after == std::string::npos) after = row.size();
+    }
+    if (!fixed) continue;
+    if (after < row.size()) kept.append(row, after + 1);
     if (has_line_end) kept.push_back('\n');
   }
   return kept;
@@ -180,6 +182,64 @@ bool IsPartOfDiskList(const std::string& name) {
   return true;
 }
 
+// Kernel naming order: sda before sdb before sdaa.
+bool KernelNameLess(const std::string& a, const std::string& b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string BaseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+std::string DirectoryName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Whether a component of `path` is `prefix` followed by a number (a dotted
+// one too, as FireWire units are named): "usb2" is the root hub under which
+// every USB device sits.
+bool HasNumberedComponent(const std::string& path, const std::string& prefix) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part.size() > prefix.size() &&
+        part.compare(0, prefix.size(), prefix) == 0 &&
+        isdigit(static_cast<unsigned char>(part[prefix.size()])) &&
+        part.find_first_not_of("0123456789.", prefix.size()) ==
+            std::string::npos) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// The device number ("major:minor") and the source of the file system that
+// is mounted on "/" last (a later mount hides an earlier one).
+bool RootMountOf(const std::string& mountinfo, std::string* number,
+                 std::string* type, std::string* source) {
+  bool found = false;
+  std::istringstream lines(mountinfo);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    std::string word;
+    while (words >> word) fields.push_back(word);
+    if (fields.size() < 5 || fields[4] != "/") continue;
+    auto dash = std::find(fields.begin() + 5, fields.end(), "-");
+    *number = fields[2];
+    *type = dash != fields.end() && dash + 1 != fields.end() ? *(dash + 1) : "";
+    *source =
+        dash != fields.end() && dash + 2 < fields.end() ? *(dash + 2) : "";
+    found = true;
+  }
+  return found;
+}
+
 std::string Unquote(const std::string& raw) {
   std::string value = raw;
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t' ||
@@ -201,57 +261,103 @@ std::string Unquote(const std::string& raw) {
 class LinuxMachineReader : public MachineReader {
  public:
   explicit LinuxMachineReader(MachineOptions options)
-      : options_(std::move(options)) {}
+      : options_(std::move(options)) {
+    if (!options_.root.empty()) {
+      char* real = realpath(options_.root.c_str(), nullptr);
+      real_root_ = real != nullptr ? real : options_.root;
+      free(real);
+    }
+  }
   LinuxMachineReader(const LinuxMachineReader&) = delete;
   LinuxMachineReader& operator=(const LinuxMachineReader&) = delete;
 
-  bool DiskSerialField(std::string* serial) const override {
-    const std::string block = Path("/sys/block/");
-    std::vector<std::string> names = ListDirectory(block);
-    // Kernel naming order: sda before sdb before sdaa.
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) {
-                return a.size() != b.size() ? a.size() < b.size() : a < b;
-              });
-    for (const std::string& name : names) {
-      if (!IsPartOfDiskList(name)) continue;
-      const std::string disk = block + name + "/";
-      if (!PathExists(disk + "device")) continue;
-      std::string removable;
-      if (ReadWholeFile(disk + "removable", &removable) &&
-          FieldText(removable) == "1") {
-        continue;
-      }
-      // The first physical disk answers alone, as drive 0 does elsewhere.
-      std::string text;
-      for (const char* file : {"device/serial", "serial"}) {
-        if (ReadWholeFile(disk + file, &text) && !FieldText(text).empty()) {
-          *serial = FieldText(text);
-          return true;
-        }
-      }
-      if (ReadWholeFile(disk + "device/vpd_pg80", &text) &&
-          !UnitSerialFromPage(text).empty()) {
-        *serial = UnitSerialFromPage(text);
-        return true;
-      }
-      if (ReadWholeFile(disk + "device/wwid", &text) &&
+  bool DiskSerialField(std::string* serial,
+                       FieldOrigin* origin) const override {
+    FieldOrigin ignored;
+    if (origin == nullptr) origin = &ignored;
+    *origin = FieldOrigin();
+    std::string why;
+    std::string disk = RootDisk(&why);
+    if (disk.empty()) {
+      disk = FirstFixedDisk();
+      why += disk.empty() ? ", and there is no fixed physical disk"
+                          : ", so the first fixed physical disk in kernel "
+                            "name order: " +
+                                BaseName(disk);
+    }
+    origin->reason = why;
+    if (disk.empty()) return false;
+    // The system disk answers alone, as drive 0 does elsewhere.
+    std::string text;
+    const std::string shown = "/sys/block/" + BaseName(disk) + "/";
+    for (const char* file : {"device/serial", "serial"}) {
+      if (ReadPublicFile(disk + "/" + file, &text) &&
           !FieldText(text).empty()) {
         *serial = FieldText(text);
+        origin->source = shown + file;
         return true;
       }
-      return false;
     }
+    if (ReadPublicFile(disk + "/device/vpd_pg80", &text) &&
+        !UnitSerialFromPage(text).empty()) {
+      *serial = UnitSerialFromPage(text);
+      origin->source = shown + "device/vpd_pg80";
+      return true;
+    }
+    if (ReadPublicFile(disk + "/device/wwid", &text) &&
+        !FieldText(text).empty()) {
+      *serial = FieldText(text);
+      origin->source = shown + "device/wwid";
+      return true;
+    }
+    // udev keeps what its helpers read from the disk as root (ATA IDENTIFY,
+    // SCSI inquiry) in a file every user may read.
+    std::string number;
+    if (ReadPublicFile(disk + "/dev", &number)) {
+      const std::string record = "/run/udev/data/b" + FieldText(number);
+      if (ReadPublicFile(record, &text)) {
+        for (const char* name : {"ID_SERIAL_SHORT", "ID_SERIAL"}) {
+          std::string value;
+          if (UdevValue(text, name, &value)) {
+            *serial = value;
+            origin->source = record + " " + name;
+            return true;
+          }
+        }
+      }
+    }
+    origin->reason += "; it reports no serial in sysfs or the udev database";
     return false;
   }
 
-  bool BoardSerialField(std::string* serial) const override {
+  bool BoardSerialField(std::string* serial,
+                        FieldOrigin* origin) const override {
+    FieldOrigin ignored;
+    if (origin == nullptr) origin = &ignored;
+    *origin = FieldOrigin();
+    // The firmware's record is made readable by root only; the udev
+    // database does not carry the board serial. Root alone seeing it would
+    // give root an identity of its own, so what is private is not read even
+    // by root.
+    const std::string file = "/sys/class/dmi/id/board_serial";
     std::string text;
-    if (!ReadWholeFile(Path("/sys/class/dmi/id/board_serial"), &text))
+    bool is_private = false;
+    if (!ReadPublicFile(file, &text, &is_private)) {
+      origin->reason =
+          is_private ? file +
+                           " may be read by root only, and no source every "
+                           "user may read has the board serial"
+                     : file + " cannot be read (no firmware table)";
       return false;
+    }
     text = FieldText(text);
-    if (text.empty()) return false;
+    if (text.empty()) {
+      origin->reason = file + " is empty";
+      return false;
+    }
     *serial = text;
+    origin->source = file;
+    origin->reason = "the firmware's record, which every user may read here";
     return true;
   }
 
@@ -391,15 +497,189 @@ class LinuxMachineReader : public MachineReader {
       }
       return false;
     }
-    *output = std::string(entry->key) + "\n" +
-              (entry->removable_column ? FixedDiskRows(result.output)
-                                       : result.output);
+    *output = std::string(entry->key) + "\n" + FixedDiskRows(result.output);
     return true;
   }
 
  private:
   std::string Path(const std::string& absolute) const {
     return options_.root + absolute;
+  }
+
+  // Reads `path` only when its mode lets every user read it: what root alone
+  // may read would make root's answer differ from everybody else's.
+  // `is_private` (may be null) is set when the file exists but is not for
+  // everybody.
+  bool ReadPublicFile(const std::string& path, std::string* content,
+                      bool* is_private = nullptr) const {
+    struct stat info;
+    if (stat(Path(path).c_str(), &info) != 0) return false;
+    if ((info.st_mode & S_IROTH) == 0) {
+      if (is_private != nullptr) *is_private = true;
+      return false;
+    }
+    return ReadWholeFile(Path(path), content);
+  }
+
+  // The value of the property `name` in a udev database record.
+  static bool UdevValue(const std::string& record, const std::string& name,
+                        std::string* value) {
+    const std::string key = "E:" + name + "=";
+    std::istringstream lines(record);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.compare(0, key.size(), key) == 0 && line.size() > key.size()) {
+        *value = FieldText(line.substr(key.size()));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The sysfs path (below the fixture root) that `path` leads to through its
+  // links; empty when it leads nowhere or out of the root.
+  std::string Resolve(const std::string& path) const {
+    char* real = realpath(Path(path).c_str(), nullptr);
+    if (real == nullptr) return std::string();
+    std::string result = real;
+    free(real);
+    if (real_root_.empty()) return result;
+    if (result.compare(0, real_root_.size(), real_root_) != 0 ||
+        result.size() <= real_root_.size() ||
+        result[real_root_.size()] != '/') {
+      return std::string();
+    }
+    return result.substr(real_root_.size());
+  }
+
+  // Why the disk at sysfs directory `disk` cannot be the system disk, or ""
+  // when it can: it must be physical and stay where it is.
+  std::string Unfit(const std::string& disk) const {
+    if (!IsPartOfDiskList(BaseName(disk)) ||
+        !PathExists(Path(disk + "/device")))
+      return "not a physical disk";
+    std::string text;
+    if (ReadWholeFile(Path(disk + "/removable"), &text) &&
+        FieldText(text) == "1")
+      return "removable";
+    if (HasNumberedComponent(disk, "usb")) return "attached over USB";
+    if (HasNumberedComponent(disk, "fw")) return "attached over FireWire";
+    if (HasNumberedComponent(disk, "session")) return "a network (iSCSI) disk";
+    if (ReadWholeFile(Path(disk + "/device/type"), &text) &&
+        (FieldText(text) == "SD" || FieldText(text) == "SDIO"))
+      return "an SD card";
+    return std::string();
+  }
+
+  // Follows the block device at sysfs directory `dir` down to the disks
+  // beneath it: a partition to its disk, a device-mapper (LVM, LUKS) or md
+  // device through its slaves. `way` is told each step.
+  void FollowDown(const std::string& dir, int depth,
+                  std::vector<std::string>* disks, std::string* way) const {
+    *way += BaseName(dir);
+    std::string disk = dir;
+    if (PathExists(Path(dir + "/partition"))) {
+      disk = DirectoryName(dir);
+      *way += " on " + BaseName(disk);
+    }
+    std::vector<std::string> slaves = ListDirectory(Path(disk + "/slaves"));
+    if (slaves.empty() || depth > 8) {
+      disks->push_back(disk);
+      return;
+    }
+    std::sort(slaves.begin(), slaves.end(), KernelNameLess);
+    *way += " over ";
+    for (size_t i = 0; i < slaves.size(); ++i) {
+      if (i > 0) *way += " and ";
+      const std::string below = Resolve(disk + "/slaves/" + slaves[i]);
+      if (below.empty()) {
+        *way += slaves[i];
+      } else {
+        FollowDown(below, depth + 1, disks, way);
+      }
+    }
+  }
+
+  // The sysfs directory of the block device mounted on "/", from its device
+  // number, or for file systems that report none (btrfs) from the device
+  // named as the mount's source.
+  std::string RootDevice(std::string* described) const {
+    std::string mountinfo;
+    std::string number, type, source;
+    if (!ReadWholeFile(Path("/proc/self/mountinfo"), &mountinfo) ||
+        !RootMountOf(mountinfo, &number, &type, &source)) {
+      *described = "the root file system cannot be found";
+      return std::string();
+    }
+    *described =
+        "the root file system (" + type + " " + source + ", " + number + ")";
+    if (number.compare(0, 2, "0:") != 0) {
+      return Resolve("/sys/dev/block/" + number);
+    }
+    static const std::string kDevices = "/dev/";
+    static const std::string kMapped = "/dev/mapper/";
+    if (source.compare(0, kMapped.size(), kMapped) == 0) {
+      for (const std::string& name : ListDirectory(Path("/sys/block"))) {
+        std::string text;
+        if (ReadWholeFile(Path("/sys/block/" + name + "/dm/name"), &text) &&
+            FieldText(text) == source.substr(kMapped.size())) {
+          return Resolve("/sys/block/" + name);
+        }
+      }
+      return std::string();
+    }
+    if (source.compare(0, kDevices.size(), kDevices) == 0 &&
+        source.find('/', kDevices.size()) == std::string::npos) {
+      return Resolve("/sys/class/block/" + source.substr(kDevices.size()));
+    }
+    return std::string();
+  }
+
+  // The fixed physical disk under the root file system; the first in kernel
+  // name order when it spans several (md RAID1, LVM over two disks). Empty,
+  // with `why`, when there is none.
+  std::string RootDisk(std::string* why) const {
+    std::string root = RootDevice(why);
+    if (root.empty()) {
+      *why += " is on no block device";
+      return std::string();
+    }
+    std::vector<std::string> disks;
+    std::string way;
+    FollowDown(root, 0, &disks, &way);
+    std::sort(disks.begin(), disks.end(),
+              [](const std::string& a, const std::string& b) {
+                return KernelNameLess(BaseName(a), BaseName(b));
+              });
+    std::string unfit;
+    std::vector<std::string> fit;
+    for (const std::string& disk : disks) {
+      const std::string reason = Unfit(disk);
+      if (reason.empty()) {
+        fit.push_back(disk);
+      } else {
+        unfit += (unfit.empty() ? "" : ", ") + BaseName(disk) + " " + reason;
+      }
+    }
+    if (fit.empty()) {
+      *why += " is on " + way + ", and no fixed physical disk (" + unfit + ")";
+      return std::string();
+    }
+    *why = BaseName(fit.front()) + " holds " + *why + ": " + way;
+    if (fit.size() > 1) *why += "; the first of its disks in kernel name order";
+    return fit.front();
+  }
+
+  // The rule when the root is on no fixed disk (a container's overlay, a
+  // network root): the first fixed physical disk in kernel name order.
+  std::string FirstFixedDisk() const {
+    std::vector<std::string> names = ListDirectory(Path("/sys/block"));
+    std::sort(names.begin(), names.end(), KernelNameLess);
+    for (const std::string& name : names) {
+      const std::string disk = Resolve("/sys/block/" + name);
+      if (!disk.empty() && Unfit(disk).empty()) return disk;
+    }
+    return std::string();
   }
 
   AdapterKind KindOf(const std::string& name,
@@ -421,6 +701,9 @@ class LinuxMachineReader : public MachineReader {
   }
 
   const MachineOptions options_;
+  // The root option with its links resolved, so resolved paths can be
+  // told apart from it.
+  std::string real_root_;
 };
 
 }  // namespace
@@ -439,6 +722,24 @@ std::unique_ptr<MachineReader> NewMachineReader(const MachineOptions& options) {
 const char* SystemCommandKey(SystemCommand command) {
   const CommandEntry* entry = FindCommand(command);
   return entry != nullptr ? entry->key : "";
+}
+
+std::string SystemCommandLine(SystemCommand command) {
+  const CommandEntry* entry = FindCommand(command);
+  std::string line;
+  if (entry == nullptr) return line;
+  for (const std::string& word : entry->argv) {
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return line;
+}
+
+const char* CpuSignatureSource() {
+#if defined(__x86_64__) || defined(__i386__)
+  return "CPUID leaf 1 (EAX, EDX)";
+#else
+  return "/sys/devices/system/cpu/cpu0/regs/identification/midr_el1";
+#endif
 }
 
 }  // namespace platform

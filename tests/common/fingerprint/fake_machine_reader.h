@@ -23,8 +23,10 @@ class FakeMachineReader : public platform::MachineReader {
 
   bool has_disk_field = false;
   std::string disk_field;
+  platform::FieldOrigin disk_origin;
   bool has_board_field = false;
   std::string board_field;
+  platform::FieldOrigin board_origin;
   std::string cpu = "000306A9BFEBFBFF";
   platform::AdapterQuery adapter_query = platform::AdapterQuery::kOk;
   std::vector<platform::NetworkAdapter> adapters;
@@ -40,12 +42,16 @@ class FakeMachineReader : public platform::MachineReader {
     commands[command].output = output;
   }
 
-  bool DiskSerialField(std::string* serial) const override {
+  bool DiskSerialField(std::string* serial,
+                       platform::FieldOrigin* origin) const override {
     if (has_disk_field) *serial = disk_field;
+    if (origin != nullptr) *origin = disk_origin;
     return has_disk_field;
   }
-  bool BoardSerialField(std::string* serial) const override {
+  bool BoardSerialField(std::string* serial,
+                        platform::FieldOrigin* origin) const override {
     if (has_board_field) *serial = board_field;
+    if (origin != nullptr) *origin = board_origin;
     return has_board_field;
   }
   std::string CpuSignature() const override { return cpu; }

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "common/platform/process.h"
 #include "common/ui/message_box.h"
 #include "tests/common/fingerprint/fake_machine_reader.h"
+#include "tests/common/platform/machine_tree.h"
 
 namespace comm {
 namespace {
@@ -48,11 +50,11 @@ TEST(ReadCommandValue, TakesWhatFollowsTheKeyWithoutBlanks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachineReader machine;
-    machine.SetCommand(SystemCommand::kBoardSerialNumber, c.output);
+    machine.SetCommand(SystemCommand::kDiskSerialNumber, c.output);
     std::string value = "old";
     std::string error;
     EXPECT_TRUE(ReadCommandValue("SerialNumber",
-                                 SystemCommand::kBoardSerialNumber, &value,
+                                 SystemCommand::kDiskSerialNumber, &value,
                                  &error, machine));
     EXPECT_EQ(c.value, value);
     EXPECT_EQ("", error);
@@ -87,11 +89,11 @@ TEST(ReadCommandValue, FailsWithoutKeyOrCommand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachineReader machine;
-    if (c.present) machine.commands[SystemCommand::kBoardSerialNumber] = c.run;
+    if (c.present) machine.commands[SystemCommand::kDiskSerialNumber] = c.run;
     std::string value = "old";
     std::string error = "untouched";
     EXPECT_FALSE(ReadCommandValue("SerialNumber",
-                                  SystemCommand::kBoardSerialNumber, &value,
+                                  SystemCommand::kDiskSerialNumber, &value,
                                   &error, machine));
     EXPECT_EQ("old", value);
     EXPECT_EQ(c.error, error);
@@ -102,15 +104,14 @@ TEST(ReadCommandValue, FailsWithoutKeyOrCommand) {
 // command that prints the way the real one does.
 TEST(ReadCommandValue, ThroughARealCommand) {
   platform::MachineOptions options;
-  options.commands[SystemCommand::kBoardSerialNumber] = {"/bin/sh", "-c",
-                                                         "printf 'ABC 123\\n'"};
+  options.commands[SystemCommand::kDiskSerialNumber] = {
+      "/bin/sh", "-c", "printf ' 0 0 ABC 123\\n'"};
   options.commands[SystemCommand::kDiskPnpDeviceId] = {"/nonexistent/lsblk"};
   auto machine = platform::NewMachineReader(options);
   std::string value;
   std::string error;
-  EXPECT_TRUE(ReadCommandValue("SerialNumber",
-                               SystemCommand::kBoardSerialNumber, &value,
-                               &error, *machine));
+  EXPECT_TRUE(ReadCommandValue("SerialNumber", SystemCommand::kDiskSerialNumber,
+                               &value, &error, *machine));
   EXPECT_EQ("ABC123", value);
   EXPECT_FALSE(ReadCommandValue("PNPDeviceID", SystemCommand::kDiskPnpDeviceId,
                                 &value, &error, *machine));
@@ -207,9 +208,11 @@ TEST(GetDiskSerial, RemovableDisksDoNotChangeTheCommandSerial) {
   const std::string machine_root =
       std::string(VARNO_FIXTURE_DIR) + "/fingerprint/machines/no-serial";
   const char* const printed[] = {
-      " 0 WD-1234\n 0 S3Z9\n",
-      " 0 WD-1234\n 1 USB-0042\n 0 S3Z9\n",
-      " 1 USB-0042\n 0 WD-1234\n 0 S3Z9\n 1 CARD-7\n",
+      " 0       0 WD-1234\n 0       0 S3Z9\n",
+      " 0       0 WD-1234\n 1       1 USB-0042\n 0       0 S3Z9\n",
+      // A USB disk that calls itself fixed is still on a hot-plug bus.
+      " 0       1 USBDISK-42\n 0       0 WD-1234\n 0       0 S3Z9\n"
+      " 1       1 CARD-7\n",
   };
   for (const char* rows : printed) {
     SCOPED_TRACE(rows);
@@ -226,35 +229,30 @@ TEST(GetDiskSerial, RemovableDisksDoNotChangeTheCommandSerial) {
   }
 }
 
-TEST(GetBoardSerial, FirmwareThenCommandThenPlaceholder) {
+// No child process ever runs for the board: every board command reads what
+// root alone may read.
+TEST(GetBoardSerial, ReaderElsePlaceholderWithoutCommand) {
   struct Case {
     const char* name;
     bool has_field;
     std::string field;
-    const char* output;
     std::string serial;
-    size_t runs;
   } const cases[] = {
-      {"firmware, cleaned like the command", true, "ABC 123", nullptr, "ABC123",
-       0},
-      {"empty firmware value", true, "   ", "SerialNumber\nABC 123\n", "ABC123",
-       1},
-      {"command", false, "", "SerialNumber\r\r\nABC 123\r\r\n", "ABC123", 1},
-      {"key without value", false, "", "SerialNumber\n", "xxxxxxx", 1},
-      {"no command", false, "", nullptr, "xxxxxxx", 1},
+      {"cleaned like a command value", true, "ABC 123", "ABC123"},
+      {"blanks only", true, "   ", "xxxxxxx"},
+      {"none", false, "", "xxxxxxx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachineReader machine;
     machine.has_board_field = c.has_field;
     machine.board_field = c.field;
-    if (c.output)
-      machine.SetCommand(SystemCommand::kBoardSerialNumber, c.output);
+    machine.SetCommand(SystemCommand::kDiskSerialNumber, "SerialNumber\nX\n");
     std::string serial;
     std::string error;
     EXPECT_TRUE(GetBoardSerial(&serial, &error, machine));
     EXPECT_EQ(c.serial, serial);
-    EXPECT_EQ(c.runs, machine.runs.size());
+    EXPECT_TRUE(machine.runs.empty());
   }
 }
 
@@ -372,37 +370,236 @@ TEST(MakeTerminalId, DigestOfDiskSignatureAndBoard) {
   EXPECT_EQ("fe972b9ba62c0a15e84b0b36d919a565", id);
 }
 
-// The real readers over a fixture tree and fixture commands: the processor
-// is this machine's, everything else comes from the fixture.
-TEST(MakeTerminalId, FromAFixtureMachine) {
-  const std::string machines =
-      std::string(VARNO_FIXTURE_DIR) + "/fingerprint/machines/";
+// Pieces of fixture machines, placed where the kernel puts such hardware.
+using testing::MachineTree;
+
+// A SCSI unit serial number page as the kernel hands it out.
+std::string UnitSerialPage(const std::string& serial) {
+  return std::string("\x00\x80\x00", 3) + static_cast<char>(serial.size()) +
+         serial;
+}
+
+MachineTree::Disk NvmeDisk(const std::string& serial_file) {
+  MachineTree::Disk disk{
+      "nvme0n1",
+      "pci0000:00/0000:00:1d.0/nvme/nvme0",
+      "259:0",
+      {},
+      {{"nvme0n1p1", "259:1"}, {"nvme0n1p2", "259:2"}, {"nvme0n1p3", "259:3"}}};
+  if (!serial_file.empty()) {
+    disk.files.push_back({"device/serial", serial_file});
+  }
+  return disk;
+}
+
+MachineTree::Disk SataDisk(const std::string& name, int port,
+                           const std::string& number,
+                           const std::string& page_serial) {
+  const std::string host = std::to_string(port - 1);
+  const std::string minor = number.substr(number.find(':') + 1);
+  MachineTree::Disk disk{
+      name,
+      "pci0000:00/0000:00:17.0/ata" + std::to_string(port) + "/host" + host +
+          "/target" + host + ":0:0/" + host + ":0:0:0",
+      number,
+      {{"removable", "0\n"}},
+      {{name + "1", "8:" + std::to_string(std::stoi(minor) + 1)},
+       {name + "2", "8:" + std::to_string(std::stoi(minor) + 2)}}};
+  if (!page_serial.empty()) {
+    disk.files.push_back({"device/vpd_pg80", UnitSerialPage(page_serial)});
+  }
+  return disk;
+}
+
+// A USB hard disk: it reports removable = 0 like a fixed disk, and its name
+// comes before the system disk's in kernel name order.
+MachineTree::Disk UsbDisk(const std::string& name, const std::string& number) {
+  return {
+      name,
+      "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/"
+      "6:0:0:0",
+      number,
+      {{"removable", "0\n"}, {"device/vpd_pg80", UnitSerialPage("USBDISK-42")}},
+      {}};
+}
+
+MachineTree::Disk MmcDisk(const std::string& name, const std::string& number,
+                          const std::string& type, const std::string& serial) {
+  const std::string host = "mmc" + name.substr(6);
+  return {name,
+          "platform/fe32000" + name.substr(6) + ".mmc/mmc_host/" + host + "/" +
+              host + ":0001",
+          number,
+          {{"removable", "0\n"},
+           {"device/type", type + "\n"},
+           {"device/serial", serial + "\n"}},
+          {}};
+}
+
+const std::string kNvme =
+    "/sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0/block/nvme0n1";
+
+void LvmOverLuks(MachineTree* machine) {
+  machine->AddDisk(NvmeDisk("S4EW0R12\n"));
+  machine->AddStacked("dm-0", "253:0", "nvme0n1p3_crypt",
+                      {kNvme + "/nvme0n1p3"});
+  machine->AddStacked("dm-1", "253:1", "vg-root",
+                      {"/sys/devices/virtual/block/dm-0"});
+}
+
+// The identifier of each fixture machine, with and without the device that
+// comes and goes: the real readers over a fixture tree, the processor this
+// machine's, the disk commands missing so only the direct reader answers.
+TEST(MakeTerminalId, FixtureMachinesWithAndWithoutDevicesThatComeAndGo) {
   const std::string cpu = platform::MachineReader::Default().CpuSignature();
   struct Case {
-    const char* machine;
-    std::vector<std::string> board_command;
-    std::string parts;  // disk serial, then board serial
+    const char* name;
+    std::function<void(MachineTree*)> build;
+    std::function<void(MachineTree*)> comes_and_goes;
+    std::string disk;
+    std::string disk_source;
+    std::string reason;  // a part of the disk's reason
+    std::string board;
   } const cases[] = {
-      {"nvme", {"/nonexistent/dmidecode"}, "S4EW 0R12  |ABC123"},
-      {"virtio",
-       {"/bin/sh", "-c", "echo 'Board 77'"},
-       "1186631533095753|Board77"},
-      {"no-serial", {"/nonexistent/dmidecode"}, "xxxxxxx|xxxxxxx"},
+      {"NVMe system disk, a USB disk with removable = 0",
+       [](MachineTree* m) {
+         m->AddDisk(NvmeDisk("S4EW 0R12  \n"));
+         m->MountRoot("259:2", "ext4", "/dev/nvme0n1p2");
+       },
+       [](MachineTree* m) { m->AddDisk(UsbDisk("sda", "8:48")); },
+       "S4EW 0R12  ", "/sys/block/nvme0n1/device/serial",
+       "nvme0n1 holds the root file system", "xxxxxxx"},
+      {"container root on an NVMe machine, a USB disk",
+       [](MachineTree* m) {
+         m->AddDisk(NvmeDisk("S4EW0R12\n"));
+         m->MountRoot("0:52", "overlay", "overlay");
+       },
+       [](MachineTree* m) { m->AddDisk(UsbDisk("sda", "8:48")); }, "S4EW0R12",
+       "/sys/block/nvme0n1/device/serial",
+       "the first fixed physical disk in kernel name order: nvme0n1",
+       "xxxxxxx"},
+      {"virtio, a USB disk",
+       [](MachineTree* m) {
+         m->AddDisk({"vda",
+                     "pci0000:00/0000:00:02.0/virtio1",
+                     "254:0",
+                     {{"serial", "1186631533095753"}},
+                     {{"vda1", "254:1"}}});
+         m->MountRoot("254:1", "ext4", "/dev/vda1");
+       },
+       [](MachineTree* m) { m->AddDisk(UsbDisk("sda", "8:48")); },
+       "1186631533095753", "/sys/block/vda/serial", "vda holds", "xxxxxxx"},
+      {"SATA, an SD card",
+       [](MachineTree* m) {
+         m->AddDisk(SataDisk("sda", 1, "8:0", "     WD-WCC4N1234567"));
+         m->MountRoot("8:2", "ext4", "/dev/sda2");
+       },
+       [](MachineTree* m) {
+         m->AddDisk(MmcDisk("mmcblk0", "179:0", "SD", "0x1234abcd"));
+       },
+       "WD-WCC4N1234567", "/sys/block/sda/device/vpd_pg80", "sda holds",
+       "xxxxxxx"},
+      {"eMMC under a network root, an SD card named first",
+       [](MachineTree* m) {
+         m->AddDisk(MmcDisk("mmcblk1", "179:8", "MMC", "0x0badcafe"));
+         m->MountRoot("0:61", "nfs4", "10.0.0.1:/srv/root");
+       },
+       [](MachineTree* m) {
+         m->AddDisk(MmcDisk("mmcblk0", "179:0", "SD", "0x1234abcd"));
+       },
+       "0x0badcafe", "/sys/block/mmcblk1/device/serial",
+       "kernel name order: mmcblk1", "xxxxxxx"},
+      {"root on LVM over LUKS over NVMe, a USB disk",
+       [](MachineTree* m) {
+         LvmOverLuks(m);
+         m->MountRoot("253:1", "ext4", "/dev/mapper/vg-root");
+       },
+       [](MachineTree* m) { m->AddDisk(UsbDisk("sda", "8:48")); }, "S4EW0R12",
+       "/sys/block/nvme0n1/device/serial",
+       "dm-1 over dm-0 over nvme0n1p3 on nvme0n1", "xxxxxxx"},
+      {"btrfs (no device number) on LVM over LUKS, a USB disk",
+       [](MachineTree* m) {
+         LvmOverLuks(m);
+         m->MountRoot("0:31", "btrfs", "/dev/mapper/vg-root");
+       },
+       [](MachineTree* m) { m->AddDisk(UsbDisk("sda", "8:48")); }, "S4EW0R12",
+       "/sys/block/nvme0n1/device/serial", "nvme0n1 holds", "xxxxxxx"},
+      {"md RAID1 root, a USB disk",
+       [](MachineTree* m) {
+         const std::string sdb =
+             m->AddDisk(SataDisk("sdb", 2, "8:16", "     WD-BBBB2222"));
+         const std::string sda =
+             m->AddDisk(SataDisk("sda", 1, "8:0", "     WD-AAAA1111"));
+         m->AddStacked("md0", "9:0", "", {sdb + "/sdb1", sda + "/sda1"});
+         m->MountRoot("9:0", "ext4", "/dev/md0");
+       },
+       [](MachineTree* m) { m->AddDisk(UsbDisk("sdc", "8:32")); },
+       "WD-AAAA1111", "/sys/block/sda/device/vpd_pg80",
+       "md0 over sda1 on sda and sdb1 on sdb; the first of its disks",
+       "xxxxxxx"},
+      {"a serial only udev knows",
+       [](MachineTree* m) {
+         m->AddDisk(SataDisk("sda", 1, "8:0", ""));
+         m->File("/run/udev/data/b8:0",
+                 "S:disk/by-id/ata-WDC_WD10_Z1D2X3\nE:ID_SERIAL=WDC_WD10_"
+                 "Z1D2X3\nE:ID_SERIAL_SHORT=Z1D2X3\n");
+         m->MountRoot("8:1", "ext4", "/dev/sda1");
+       },
+       [](MachineTree* m) { m->AddDisk(UsbDisk("sdb", "8:16")); }, "Z1D2X3",
+       "/run/udev/data/b8:0 ID_SERIAL_SHORT", "sda holds", "xxxxxxx"},
+      {"board serial readable by every user",
+       [](MachineTree* m) {
+         m->AddDisk(NvmeDisk("S4EW0R12\n"));
+         m->MountRoot("259:2", "ext4", "/dev/nvme0n1p2");
+         m->File("/sys/class/dmi/id/board_serial", "ABC 123\n", 0444);
+       },
+       [](MachineTree* m) { m->AddDisk(UsbDisk("sda", "8:48")); }, "S4EW0R12",
+       "/sys/block/nvme0n1/device/serial", "nvme0n1 holds", "ABC123"},
+      {"board serial for root only: nobody's, root's neither",
+       [](MachineTree* m) {
+         m->AddDisk(NvmeDisk("S4EW0R12\n"));
+         m->MountRoot("259:2", "ext4", "/dev/nvme0n1p2");
+         m->File("/sys/class/dmi/id/board_serial", "ABC 123\n", 0400);
+       },
+       [](MachineTree* m) { m->AddDisk(UsbDisk("sda", "8:48")); }, "S4EW0R12",
+       "/sys/block/nvme0n1/device/serial", "nvme0n1 holds", "xxxxxxx"},
+      {"no disk serial at all, a USB disk that has one",
+       [](MachineTree* m) {
+         m->AddDisk(NvmeDisk(""));
+         m->MountRoot("259:2", "ext4", "/dev/nvme0n1p2");
+       },
+       [](MachineTree* m) { m->AddDisk(UsbDisk("sda", "8:48")); }, "xxxxxxx",
+       "placeholder", "reports no serial", "xxxxxxx"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.machine);
-    platform::MachineOptions options;
-    options.root = machines + c.machine;
-    options.commands[SystemCommand::kBoardSerialNumber] = c.board_command;
-    options.commands[SystemCommand::kDiskSerialNumber] = {"/nonexistent/lsblk"};
-    options.commands[SystemCommand::kDiskPnpDeviceId] = {"/nonexistent/lsblk"};
-    auto machine = platform::NewMachineReader(options);
-    const size_t bar = c.parts.find('|');
-    std::string id;
-    std::string error;
-    EXPECT_TRUE(MakeTerminalId(&id, &error, *machine));
-    EXPECT_EQ(Md5Hex(c.parts.substr(0, bar) + cpu + c.parts.substr(bar + 1)),
-              id);
+    for (bool plugged : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (plugged ? ", plugged" : ""));
+      MachineTree tree;
+      c.build(&tree);
+      if (plugged) c.comes_and_goes(&tree);
+      platform::MachineOptions options;
+      options.root = tree.root();
+      options.commands[SystemCommand::kDiskSerialNumber] = {
+          "/nonexistent/lsblk"};
+      options.commands[SystemCommand::kDiskPnpDeviceId] = {
+          "/nonexistent/lsblk"};
+      auto machine = platform::NewMachineReader(options);
+      std::string id;
+      std::vector<IdentifierPart> parts;
+      std::string error;
+      EXPECT_TRUE(ExplainTerminalId(&id, &parts, &error, *machine));
+      EXPECT_EQ(Md5Hex(c.disk + cpu + c.board), id);
+      ASSERT_EQ(3u, parts.size());
+      EXPECT_EQ("disk", parts[0].name);
+      EXPECT_EQ(c.disk, parts[0].value);
+      EXPECT_EQ(c.disk_source, parts[0].source);
+      EXPECT_NE(std::string::npos, parts[0].reason.find(c.reason))
+          << parts[0].reason;
+      EXPECT_EQ(c.board, parts[2].value) << parts[2].reason;
+      std::string made;
+      EXPECT_TRUE(MakeTerminalId(&made, &error, *machine));
+      EXPECT_EQ(id, made);
+    }
   }
 }
 
@@ -425,8 +622,10 @@ class MessageBoxRecorder {
 TEST(ComputeTerminalId, WithoutDigestFallsBackAndSaysSo) {
   MessageBoxRecorder boxes;
   FakeMachineReader machine;
-  machine.commands[SystemCommand::kBoardSerialNumber].status =
-      ProcessStatus::kPipeFailed;
+  for (SystemCommand command :
+       {SystemCommand::kDiskSerialNumber, SystemCommand::kDiskPnpDeviceId}) {
+    machine.commands[command].status = ProcessStatus::kPipeFailed;
+  }
   EXPECT_EQ("xxxx", ComputeTerminalId(machine, [](const std::string&) {
               return std::string();
             }));

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/platform/machine_tree.h"
+
 namespace comm {
 namespace platform {
 namespace {
@@ -24,6 +26,7 @@ std::unique_ptr<MachineReader> ReaderAt(const std::string& machine) {
   return NewMachineReader(options);
 }
 
+// Trees without a root mount: the first fixed physical disk answers.
 TEST(MachineReader, DiskSerialFieldOfTheFirstPhysicalDisk) {
   struct Case {
     const char* machine;
@@ -42,7 +45,7 @@ TEST(MachineReader, DiskSerialFieldOfTheFirstPhysicalDisk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.machine);
     std::string field;
-    EXPECT_EQ(c.found, ReaderAt(c.machine)->DiskSerialField(&field));
+    EXPECT_EQ(c.found, ReaderAt(c.machine)->DiskSerialField(&field, nullptr));
     EXPECT_EQ(c.field, field);
   }
 }
@@ -65,8 +68,10 @@ TEST(MachineReader, DiskSerialFromTheUnitSerialPage) {
   MachineOptions options;
   options.root = base;
   std::string field;
-  EXPECT_TRUE(NewMachineReader(options)->DiskSerialField(&field));
+  FieldOrigin origin;
+  EXPECT_TRUE(NewMachineReader(options)->DiskSerialField(&field, &origin));
   EXPECT_EQ("     WD-WCC4N1234567", field);
+  EXPECT_EQ("/sys/block/sda/device/vpd_pg80", origin.source);
 
   unlink(page.c_str());
   for (const char* dir :
@@ -77,12 +82,109 @@ TEST(MachineReader, DiskSerialFromTheUnitSerialPage) {
 
 TEST(MachineReader, BoardSerialFieldFromFirmware) {
   std::string serial;
-  EXPECT_TRUE(ReaderAt("nvme")->BoardSerialField(&serial));
+  FieldOrigin origin;
+  EXPECT_TRUE(ReaderAt("nvme")->BoardSerialField(&serial, &origin));
   EXPECT_EQ("ABC 123", serial);
+  EXPECT_EQ("/sys/class/dmi/id/board_serial", origin.source);
   serial.clear();
-  EXPECT_FALSE(ReaderAt("no-serial")->BoardSerialField(&serial));
-  EXPECT_FALSE(ReaderAt("virtio")->BoardSerialField(&serial));
+  EXPECT_FALSE(ReaderAt("no-serial")->BoardSerialField(&serial, &origin));
+  EXPECT_EQ("", origin.source);
+  EXPECT_NE(std::string::npos, origin.reason.find("is empty")) << origin.reason;
+  EXPECT_FALSE(ReaderAt("virtio")->BoardSerialField(&serial, nullptr));
   EXPECT_EQ("", serial);
+}
+
+// What root alone may read is not read even by root, so root and every user
+// get one answer; whatever every user may read counts.
+TEST(MachineReader, OnlyFilesEveryUserMayReadCount) {
+  struct Case {
+    const char* name;
+    mode_t serial_mode;
+    mode_t board_mode;
+    std::string disk;
+    bool has_board;
+  } const cases[] = {
+      {"all public", 0444, 0444, "S4EW0R12", true},
+      {"root's only", 0400, 0400, "QM00001", false},
+      {"group's only", 0440, 0640, "QM00001", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MachineTree tree;
+    tree.AddDisk({"nvme0n1",
+                  "pci0000:00/0000:00:1d.0/nvme/nvme0",
+                  "259:0",
+                  {{"device/wwid", "QM00001\n"}},
+                  {}});
+    tree.File("/sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0/serial",
+              "S4EW0R12\n", c.serial_mode);
+    tree.File("/sys/class/dmi/id/board_serial", "ABC 123\n", c.board_mode);
+    MachineOptions options;
+    options.root = tree.root();
+    auto reader = NewMachineReader(options);
+    std::string field;
+    EXPECT_TRUE(reader->DiskSerialField(&field, nullptr));
+    EXPECT_EQ(c.disk, field);
+    FieldOrigin origin;
+    std::string board;
+    EXPECT_EQ(c.has_board, reader->BoardSerialField(&board, &origin));
+    if (!c.has_board) {
+      EXPECT_NE(std::string::npos, origin.reason.find("root only"))
+          << origin.reason;
+    }
+  }
+}
+
+// How the root file system leads to its disk, and the rule when it does not.
+TEST(MachineReader, SystemDiskFromTheRootMount) {
+  const std::string sata =
+      "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0";
+  struct Case {
+    const char* name;
+    std::string mountinfo;
+    std::string field;
+    std::string reason;
+  } const cases[] = {
+      {"a later mount on / hides the first",
+       "27 1 8:17 / / rw - ext4 /dev/sdb1 rw\n"
+       "40 27 8:1 / / rw - ext4 /dev/sda1 rw\n",
+       "SERIAL-A",
+       "sda holds the root file system (ext4 /dev/sda1, 8:1): sda1 on sda"},
+      {"root on a loop device (a live system)",
+       "27 1 7:0 / / ro - squashfs /dev/loop0 ro\n", "SERIAL-A",
+       "is on loop0, and no fixed physical disk (loop0 not a physical disk), "
+       "so the first fixed physical disk in kernel name order: sda"},
+      {"no mountinfo line for /", "22 27 0:21 / /sys rw - sysfs sysfs rw\n",
+       "SERIAL-A", "the root file system cannot be found"},
+      {"root on a disk without serial",
+       "27 1 8:17 / / rw - ext4 /dev/sdb1 rw\n", "",
+       "sdb holds the root file system (ext4 /dev/sdb1, 8:17): sdb1 on sdb; "
+       "it reports no serial in sysfs or the udev database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MachineTree tree;
+    tree.AddDisk({"sda",
+                  sata,
+                  "8:0",
+                  {{"device/wwid", "SERIAL-A\n"}},
+                  {{"sda1", "8:1"}}});
+    tree.AddDisk({"sdb",
+                  "pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0",
+                  "8:16",
+                  {},
+                  {{"sdb1", "8:17"}}});
+    tree.AddStacked("loop0", "7:0", "", {});
+    tree.File("/proc/self/mountinfo", c.mountinfo);
+    MachineOptions options;
+    options.root = tree.root();
+    std::string field;
+    FieldOrigin origin;
+    EXPECT_EQ(!c.field.empty(),
+              NewMachineReader(options)->DiskSerialField(&field, &origin));
+    EXPECT_EQ(c.field, field);
+    EXPECT_NE(std::string::npos, origin.reason.find(c.reason)) << origin.reason;
+  }
 }
 
 TEST(MachineReader, OsNameFromOsRelease) {
@@ -103,7 +205,7 @@ TEST(MachineReader, CommandOutputFollowsItsKeyLine) {
     std::string output;
   } const cases[] = {
       {"two disks",
-       {"/bin/sh", "-c", "printf ' 0 WD-1234 \\n 0 S3Z9 \\n'"},
+       {"/bin/sh", "-c", "printf ' 0 0 WD-1234 \\n 0 0 S3Z9 \\n'"},
        true,
        ProcessStatus::kExited,
        "SerialNumber\nWD-1234 \nS3Z9 \n"},
@@ -147,26 +249,28 @@ TEST(MachineReader, DiskCommandsKeepFixedDisksOnly) {
     std::string output;
   } const cases[] = {
       {"a USB stick among fixed disks", SystemCommand::kDiskSerialNumber,
-       " 0 WD-1234\n 1 USB-0042\n 0 S3Z9\n", "SerialNumber\nWD-1234\nS3Z9\n"},
-      {"removable first", SystemCommand::kDiskSerialNumber,
-       " 1 USB-0042\n 0 WD-1234\n", "SerialNumber\nWD-1234\n"},
+       " 0       0 WD-1234\n 1       1 USB-0042\n 0       0 S3Z9\n",
+       "SerialNumber\nWD-1234\nS3Z9\n"},
+      {"a USB disk that calls itself fixed", SystemCommand::kDiskSerialNumber,
+       " 0       1 USBDISK-42\n 0       0 WD-1234\n",
+       "SerialNumber\nWD-1234\n"},
       {"only removable disks", SystemCommand::kDiskSerialNumber,
-       " 1 USB-0042\n", "SerialNumber\n"},
+       " 1       1 USB-0042\n", "SerialNumber\n"},
       {"a disk without a serial keeps its empty row",
-       SystemCommand::kDiskSerialNumber, " 0 \n 0 S3Z9\n",
+       SystemCommand::kDiskSerialNumber, " 0       0 \n 0       0 S3Z9\n",
        "SerialNumber\n\nS3Z9\n"},
-      {"flag without padding, last row without a line end",
-       SystemCommand::kDiskSerialNumber, "0 WD-1234\n0 S3Z9",
+      {"flags without padding, last row without a line end",
+       SystemCommand::kDiskSerialNumber, "0 0 WD-1234\n0 0 S3Z9",
        "SerialNumber\nWD-1234\nS3Z9"},
       {"padded columns stay as lsblk lays them out",
        SystemCommand::kDiskPnpDeviceId,
-       " 0 block:scsi:pci ATA      Samsung SSD 860 0:0:0:0\n"
-       " 1 block:scsi:usb Generic  Flash Disk      6:0:0:0\n"
-       " 0 block:virtio:pci 0x1af4                        \n",
+       " 0       0 block:scsi:pci ATA      Samsung SSD 860 0:0:0:0\n"
+       " 1       1 block:scsi:usb Generic  Flash Disk      6:0:0:0\n"
+       " 0       0 block:virtio:pci 0x1af4                        \n",
        "PNPDeviceID\nblock:scsi:pci ATA      Samsung SSD 860 0:0:0:0\n"
        "block:virtio:pci 0x1af4                        \n"},
-      {"rows that carry no flag are left out", SystemCommand::kDiskPnpDeviceId,
-       "block:nvme:pci Samsung\n\n 0 block:virtio:pci 0x1af4\n",
+      {"rows that carry no flags are left out", SystemCommand::kDiskPnpDeviceId,
+       "block:nvme:pci Samsung\n\n 0\n 0       0 block:virtio:pci 0x1af4\n",
        "PNPDeviceID\nblock:virtio:pci 0x1af4\n"},
   };
   for (const Case& c : cases) {
@@ -183,25 +287,14 @@ TEST(MachineReader, DiskCommandsKeepFixedDisksOnly) {
   }
 }
 
-// The board command has no removable flag: its output passes unchanged.
-TEST(MachineReader, BoardCommandOutputIsNotFiltered) {
-  MachineOptions options;
-  options.commands[SystemCommand::kBoardSerialNumber] = {
-      "/bin/sh", "-c", "printf '1 ABC\\n0 DEF\\n'"};
-  std::string output;
-  std::string error;
-  EXPECT_TRUE(NewMachineReader(options)->RunCommand(
-      SystemCommand::kBoardSerialNumber, &output, nullptr, &error));
-  EXPECT_EQ("SerialNumber\n1 ABC\n0 DEF\n", output);
-}
-
-TEST(MachineReader, CommandKeys) {
-  EXPECT_STREQ("SerialNumber",
-               SystemCommandKey(SystemCommand::kBoardSerialNumber));
+TEST(MachineReader, CommandKeysAndLines) {
   EXPECT_STREQ("SerialNumber",
                SystemCommandKey(SystemCommand::kDiskSerialNumber));
   EXPECT_STREQ("PNPDeviceID",
                SystemCommandKey(SystemCommand::kDiskPnpDeviceId));
+  EXPECT_EQ(
+      "lsblk --nodeps --noheadings --exclude 1,7,11 --output RM,HOTPLUG,SERIAL",
+      SystemCommandLine(SystemCommand::kDiskSerialNumber));
 }
 
 // The real machine: only what holds on every Linux host.

@@ -26,17 +26,6 @@ std::string ReadDiskSerial(const MachineReader& reader, std::string* error) {
   return comm::kUnreadableSerial;
 }
 
-std::string ReadBoardSerial(const MachineReader& reader, std::string* error) {
-  // The firmware's record first: no child process.
-  std::string serial = comm::QueryBoardSerial(reader);
-  if (!serial.empty()) return serial;
-  if (comm::ReadCommandValue("SerialNumber", SystemCommand::kBoardSerialNumber,
-                             &serial, error, reader)) {
-    return serial;
-  }
-  return comm::kUnreadableSerial;
-}
-
 // os-release is UTF-8 whatever the locale; anything else is read in the
 // locale's character set.
 std::u16string FromUtf8Text(const std::string& text) {
@@ -57,7 +46,11 @@ WorkstationInfo WorkstationInfo::Read(const MachineReader& reader) {
   comm::GetCpuId(&cpu, &scratch, reader);
   info.cpu_id_ = comm::AnsiToWide(cpu);
   info.disk_serial_ = comm::AnsiToWide(ReadDiskSerial(reader, &scratch));
-  info.board_serial_ = comm::AnsiToWide(ReadBoardSerial(reader, &scratch));
+  // The board serial is the libraries' own: no command reads it alike for
+  // every user, so the tool has no order of its own here.
+  std::string board;
+  comm::GetBoardSerial(&board, &scratch, reader);
+  info.board_serial_ = comm::AnsiToWide(board);
 
   std::string name;
   if (reader.HostName(&name)) info.computer_name_ = comm::AnsiToWide(name);
