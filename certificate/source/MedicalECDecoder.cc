@@ -22,6 +22,7 @@ constexpr char kAccessInnerFunid[] = "F04.10.01.01";
 // UTF-8 here; handed out in the locale's character set.
 constexpr char kNoOrgId[] = "机构ID[orgId]必须传!";
 constexpr size_t kKeyTextLength = 8;
+constexpr char kNotJson[] = "Reply is not JSON";
 
 TerminalValues ReadTerminalValues() {
   TerminalValues values;
@@ -89,8 +90,13 @@ int MedicalECDecoder::Decode(const std::string& request, std::string* result,
   std::string transport_error;
   const std::string reply =
       proxy_->Post(comm::WriteCompactJson(outgoing), &transport_error);
-  if (reply.empty()) {
+  if (!transport_error.empty()) {
     *error = transport_error;
+    return -1;
+  }
+  Json::Value parsed;
+  if (!comm::ParseJson(reply, &parsed) || !parsed.isObject()) {
+    *error = proxy_->UnreadableReply(kNotJson);
     return -1;
   }
   *result = OpenReply(reply, KeyText(org_id), idcode);
@@ -104,7 +110,7 @@ int MedicalECDecoder::ReportAccess(const std::string& aaz501,
   const std::string reply =
       proxy_->Post(comm::WriteCompactJson(BuildAccessReport(aaz501, aab301)),
                    &transport_error);
-  if (reply.empty()) {
+  if (!transport_error.empty()) {
     *error = transport_error;
     return -1;
   }

@@ -50,13 +50,14 @@ class MedicalECDecoder : public ECDecoder {
   // 0 with the service's reply, re-serialised and the identity opened into
   // its `data`, whatever the reply's flag; -1 with "机构ID[orgId]必须传!"
   // (before any dialog or traffic), with an empty error when the code dialog
-  // was cancelled, with the dialog's text when it could not be shown, or with
-  // the proxy's error text when the reply is empty.
+  // was cancelled, with the dialog's text when it could not be shown, with
+  // the proxy's error text when no reply came whole, or with "Reply is not
+  // JSON (HTTP <status>)" when it is no JSON object.
   int Decode(const std::string& request, std::string* result,
              std::string* error) override;
 
-  // Sends the access report; 0 when any reply came, else -1 with the proxy's
-  // error text. The reply is not read.
+  // Sends the access report; 0 when a reply came whole, else -1 with the
+  // proxy's error text. The reply is not read.
   int ReportAccess(const std::string& aaz501, const std::string& aab301,
                    std::string* error);
 

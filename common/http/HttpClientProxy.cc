@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -19,11 +18,19 @@ namespace {
 
 constexpr char kCookieFile[] = "httpclient.cookies";
 constexpr long kConnectTimeoutSeconds = 10;
+constexpr char kEmptyReply[] = "Empty reply";
+constexpr char kNotEnvelope[] = "Reply is not an envelope";
+constexpr char kNotJson[] = "Reply is not JSON";
 
-// {"cause":"请求错误","data":{}} in GBK: it stands in for an XML answer, and
-// the XML wire speaks GBK whatever the locale.
-constexpr char kXmlFailureReply[] =
-    "{\"cause\":\"\xc7\xeb\xc7\xf3\xb4\xed\xce\xf3\",\"data\":{}}";
+// Replies travel on unparsed, megabytes of them at times, so only the
+// outline of a JSON reply is checked: an object begins with "{" and ends
+// with "}", and an HTML page or a plain text does not.
+bool LooksLikeJsonObject(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(blanks);
+  const size_t last = text.find_last_not_of(blanks);
+  return first != std::string::npos && text[first] == '{' && text[last] == '}';
+}
 
 // The header lines that tell the two wire forms apart. The charset line has
 // no colon, and libcurl sends only lines that have one, so it never reaches
@@ -70,11 +77,14 @@ bool AppendHeader(HeaderList* list, const char* line) {
 
 }  // namespace
 
-// The easy handle with what belongs to it: URL, reply buffer, time limit.
+// The easy handle with what belongs to it: URL, reply buffer, time limit,
+// reply cap and libcurl's detail of the last failure.
 class HttpClientProxy::Transfer {
  public:
-  Transfer(std::string url, long timeout_seconds)
-      : url_(std::move(url)), timeout_seconds_(timeout_seconds) {
+  Transfer(std::string url, long timeout_seconds, size_t max_reply_bytes)
+      : url_(std::move(url)),
+        timeout_seconds_(timeout_seconds),
+        maxReplyBytes_(max_reply_bytes) {
     setup_ = InitCurlOnce();
     if (setup_ != CURLE_OK) return;
     handle_.reset(curl_easy_init());
@@ -82,6 +92,7 @@ class HttpClientProxy::Transfer {
       setup_ = CURLE_FAILED_INIT;
       return;
     }
+    Set(CURLOPT_ERRORBUFFER, errorDetail_);
     Set(CURLOPT_URL, url_.c_str());
     Set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     Set(CURLOPT_HEADER, 0L);
@@ -96,11 +107,24 @@ class HttpClientProxy::Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
+  void ForbidReuse() {
+    Set(CURLOPT_FRESH_CONNECT, 1L);
+    Set(CURLOPT_FORBID_REUSE, 1L);
+  }
+  void set_max_reply_bytes(size_t bytes) { maxReplyBytes_ = bytes; }
+  long status() const { return status_; }
+  bool request_sent() const { return requestSent_; }
+
   // Posts `body` with the three form-specific header lines and returns the
-  // body of the answer, whatever it is.
+  // body of the answer, whatever its status; on a failed transfer returns
+  // nothing and names the failure in `error`.
   std::string Perform(const char* const (&lines)[3], const std::string& body,
                       std::string* error) {
     reply_.clear();
+    tooLarge_ = false;
+    status_ = 0;
+    requestSent_ = false;
+    errorDetail_[0] = '\0';
     CURLcode code = setup_;
     HeaderList headers;
     if (code == CURLE_OK) code = BuildHeaders(lines, body.size(), &headers);
@@ -122,7 +146,10 @@ class HttpClientProxy::Transfer {
     if (code == CURLE_OK) {
       code = curl_easy_setopt(h, CURLOPT_TIMEOUT, timeout_seconds_);
     }
-    if (code == CURLE_OK) code = curl_easy_perform(h);
+    if (code == CURLE_OK) {
+      code = curl_easy_perform(h);
+      ReadInfo();
+    }
     if (h != nullptr) {
       // The body and the list die with this call; leave no pointer to them.
       // Clearing a pointer option cannot fail in a way that matters here:
@@ -130,10 +157,16 @@ class HttpClientProxy::Transfer {
       static_cast<void>(curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr));
       static_cast<void>(curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr));
     }
-    error->assign(code == CURLE_OK ? "" : curl_easy_strerror(code));
     std::string reply = std::move(reply_);
     reply_.clear();
-    return reply;
+    if (code == CURLE_OK) {
+      error->clear();
+      return reply;
+    }
+    // A part of a body is no reply: whoever reads it would take a cut-off
+    // answer for the service's word.
+    error->assign(FailureText(code));
+    return std::string();
   }
 
  private:
@@ -156,13 +189,47 @@ class HttpClientProxy::Transfer {
     return CURLE_OK;
   }
 
-  // Takes every block whole; only running out of memory stops the transfer
-  // (no exception may unwind through libcurl).
+  void ReadInfo() {
+    long status = 0;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status) ==
+        CURLE_OK) {
+      status_ = status;
+    }
+    // Counts the request bytes handed to the connection. When it cannot be
+    // read, count the request as sent: for a settlement "may have arrived"
+    // is the safe answer.
+    long request_size = 1;
+    static_cast<void>(
+        curl_easy_getinfo(handle_.get(), CURLINFO_REQUEST_SIZE, &request_size));
+    requestSent_ = request_size > 0;
+  }
+
+  std::string FailureText(CURLcode code) const {
+    if (tooLarge_) {
+      return "Reply too large: more than " + std::to_string(maxReplyBytes_) +
+             " bytes (max_reply_bytes)";
+    }
+    std::string text = curl_easy_strerror(code);
+    if (errorDetail_[0] != '\0' && text != errorDetail_) {
+      text += " (";
+      text += errorDetail_;
+      text += ")";
+    }
+    return text;
+  }
+
+  // Takes every block whole up to the reply cap; passing the cap or running
+  // out of memory stops the transfer (no exception may unwind through
+  // libcurl).
   static size_t Collect(char* data, size_t size, size_t count, void* self) {
     const size_t bytes = size * count;
     Transfer* transfer = static_cast<Transfer*>(self);
     try {
-      if (transfer->reply_.empty()) transfer->ReserveAnnounced();
+      if (transfer->reply_.empty() && !transfer->ReserveAnnounced()) return 0;
+      if (bytes > transfer->maxReplyBytes_ - transfer->reply_.size()) {
+        transfer->tooLarge_ = true;
+        return 0;
+      }
       transfer->reply_.append(data, bytes);
     } catch (const std::bad_alloc&) {
       return 0;
@@ -172,22 +239,32 @@ class HttpClientProxy::Transfer {
 
   // Room for the whole answer when the server announced its length, so a
   // megabyte reply lands in one buffer instead of a dozen ever larger ones,
-  // each of them fresh memory. What is announced is not trusted beyond a
-  // bound; a longer answer still grows as it comes.
-  void ReserveAnnounced() {
-    constexpr curl_off_t kMostReserved = 64 * 1024 * 1024;
+  // each of them fresh memory. False, without reserving, when the announced
+  // length is over the cap: no need to wait for the excess.
+  bool ReserveAnnounced() {
     curl_off_t length = -1;
     if (curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
-                          &length) == CURLE_OK &&
-        length > 0) {
-      reply_.reserve(static_cast<size_t>(std::min(length, kMostReserved)));
+                          &length) != CURLE_OK ||
+        length <= 0) {
+      return true;
     }
+    if (static_cast<unsigned long long>(length) > maxReplyBytes_) {
+      tooLarge_ = true;
+      return false;
+    }
+    reply_.reserve(static_cast<size_t>(length));
+    return true;
   }
 
   EasyHandle handle_;
   const std::string url_;
   std::string reply_;
   const long timeout_seconds_;
+  size_t maxReplyBytes_;
+  bool tooLarge_ = false;
+  long status_ = 0;
+  bool requestSent_ = false;
+  char errorDetail_[CURL_ERROR_SIZE] = {};
   // The first failure of set-up, reported by every post.
   CURLcode setup_ = CURLE_OK;
 };
@@ -199,7 +276,9 @@ HttpClientProxy::HttpClientProxy(std::unique_ptr<PostProcessor> processor)
 HttpClientProxy::HttpClientProxy(const config::ManagerConfig& config,
                                  std::unique_ptr<PostProcessor> processor)
     : HttpClientProxy(config.GetMainUrl(), config.IsXmlFormat(),
-                      config.GetTimeout(), std::move(processor)) {}
+                      config.GetTimeout(), std::move(processor)) {
+  set_max_reply_bytes(config.GetMaxReplyBytes());
+}
 
 HttpClientProxy::HttpClientProxy(const std::string& url, bool xml,
                                  std::unique_ptr<PostProcessor> processor)
@@ -210,7 +289,9 @@ HttpClientProxy::HttpClientProxy(const std::string& url, bool xml,
                                  long timeout_seconds,
                                  std::unique_ptr<PostProcessor> processor)
     : xml_(xml),
-      transfer_(std::make_unique<Transfer>(url, timeout_seconds)),
+      transfer_(std::make_unique<Transfer>(
+          url, timeout_seconds,
+          config::ManagerConfig::Instance().GetMaxReplyBytes())),
       processor_(std::move(processor)) {}
 
 HttpClientProxy::~HttpClientProxy() = default;
@@ -234,10 +315,20 @@ std::string HttpClientProxy::Post(const std::string& request,
       }
       if (!xml_) {
         reply = PostJson(*body, error);
+        if (error->empty() && !reply.empty() && !LooksLikeJsonObject(reply)) {
+          *error = UnreadableReply(kNotJson);
+        }
       } else {
         const std::string answer = PostXml(JsonToSoap(*body), error);
-        reply =
-            answer.empty() ? std::string(kXmlFailureReply) : SoapToJson(answer);
+        if (!answer.empty()) {
+          reply = SoapToJson(answer);
+          if (reply.empty()) *error = UnreadableReply(kNotEnvelope);
+        }
+      }
+      if (!error->empty()) return std::string();
+      if (reply.empty()) {
+        *error = UnreadableReply(kEmptyReply);
+        return std::string();
       }
     }
     if (processor_) return processor_->DecodeReply(reply);
@@ -246,6 +337,20 @@ std::string HttpClientProxy::Post(const std::string& request,
     error->assign(e.what());
     return std::string();
   }
+}
+
+long HttpClientProxy::status() const { return transfer_->status(); }
+
+bool HttpClientProxy::request_sent() const { return transfer_->request_sent(); }
+
+std::string HttpClientProxy::UnreadableReply(const std::string& what) const {
+  return what + " (HTTP " + std::to_string(status()) + ")";
+}
+
+void HttpClientProxy::ForbidConnectionReuse() { transfer_->ForbidReuse(); }
+
+void HttpClientProxy::set_max_reply_bytes(size_t bytes) {
+  transfer_->set_max_reply_bytes(bytes);
 }
 
 std::string HttpClientProxy::PostJson(const std::string& body,

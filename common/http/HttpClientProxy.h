@@ -1,6 +1,7 @@
 #ifndef COMMON_HTTP_HTTPCLIENTPROXY_H_
 #define COMMON_HTTP_HTTPCLIENTPROXY_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,9 @@ class ManagerConfig;
 // or, when `xml` is set, wrapped in the SOAP-style envelope and read back
 // into JSON. One libcurl easy handle lives as long as the proxy and carries
 // every post, so connections and cookies survive from one request to the
-// next. Owned by whoever builds it (the servicer for the life of the library,
-// a settlement handler for one call); caller's thread only, not thread-safe.
+// next (unless ForbidConnectionReuse() was called). Owned by whoever builds it
+// (the servicer for the life of the library, a settlement handler for one
+// call); caller's thread only, not thread-safe.
 class HttpClientProxy {
  public:
   // Gets the last word on every request text and the first on every reply
@@ -27,32 +29,55 @@ class HttpClientProxy {
     virtual std::string DecodeReply(const std::string& reply) = 0;
   };
 
-  // URL, XML flag and time limit from ManagerConfig::Instance():
-  // GetMainUrl(), IsXmlFormat(), GetTimeout(). `processor` may be null.
+  // URL, XML flag, time limit and reply cap from ManagerConfig::Instance():
+  // GetMainUrl(), IsXmlFormat(), GetTimeout(), GetMaxReplyBytes().
+  // `processor` may be null.
   explicit HttpClientProxy(std::unique_ptr<PostProcessor> processor);
   // The same settings from the given configuration, read now; `config` need
   // not outlive the proxy.
   HttpClientProxy(const config::ManagerConfig& config,
                   std::unique_ptr<PostProcessor> processor);
-  // URL and XML flag chosen by the owner; the time limit from
-  // ManagerConfig::Instance().GetTimeout().
+  // URL and XML flag chosen by the owner; the time limit and the reply cap
+  // from ManagerConfig::Instance().
   HttpClientProxy(const std::string& url, bool xml,
                   std::unique_ptr<PostProcessor> processor);
-  // Everything chosen by the owner; `timeout_seconds` limits one whole
-  // transfer (0 means no limit, as for libcurl).
+  // URL, XML flag and time limit chosen by the owner; `timeout_seconds`
+  // limits one whole transfer (0 means no limit, as for libcurl). The reply
+  // cap from ManagerConfig::Instance().GetMaxReplyBytes() until
+  // set_max_reply_bytes() says otherwise.
   HttpClientProxy(const std::string& url, bool xml, long timeout_seconds,
                   std::unique_ptr<PostProcessor> processor);
   virtual ~HttpClientProxy();
   HttpClientProxy(const HttpClientProxy&) = delete;
   HttpClientProxy& operator=(const HttpClientProxy&) = delete;
 
-  // One exchange with the service. Never fails by itself: the body of any
-  // answer, whatever its HTTP status, is the reply, and `error` is always
-  // written: empty when the transfer completed, else libcurl's text for the
-  // failure (the reply is then empty or partial). In XML mode an empty answer
-  // becomes {"cause":"请求错误","data":{}} in GBK, the XML wire's code page.
-  // Should the processor throw, the reply is empty and `error` its text.
+  // One exchange with the service. The body of any answer, whatever its HTTP
+  // status, is the reply, and `error` is always written: empty when a
+  // non-empty reply came whole, else an ASCII text that names the failure,
+  // and the reply is then empty, never the part of a body that did arrive.
+  // The failures: libcurl's text for a failed transfer (time-out, reset,
+  // short body, TLS, ...) with its detail in brackets; a body longer than
+  // the reply cap; "Empty reply (HTTP 200)"; "Reply is not JSON (HTTP 500)"
+  // when a JSON answer does not begin with "{" and end with "}" (blanks
+  // aside); in XML mode "Reply is not an envelope (HTTP 500)"; whatever the
+  // processor throws (its what()).
   std::string Post(const std::string& request, std::string* error);
+
+  // About the last Post: the HTTP status of the answer (0 when none came),
+  // and whether any byte of the request left this machine, so that the
+  // service may have acted on it even though the post failed.
+  long status() const;
+  bool request_sent() const;
+  // "<what> (HTTP <status()>)": why a reply that came could not be read.
+  std::string UnreadableReply(const std::string& what) const;
+
+  // Every later post opens a connection of its own and closes it after the
+  // answer. libcurl sends a request again by itself when a reused connection
+  // dies before any answer byte; for a request that must never arrive twice
+  // (a settlement) there must be no reused connection.
+  void ForbidConnectionReuse();
+  // Replies longer than `bytes` fail as soon as the excess arrives.
+  void set_max_reply_bytes(size_t bytes);
 
  private:
   class Transfer;

@@ -294,7 +294,7 @@ TEST(ReviewerFailures, TransportTextBeforeCause) {
     Reviewer reviewer(sim.business_url(), true, &info);
     std::u16string error;
     EXPECT_FALSE(reviewer.SignIn(u"zhangsan", u"123456", &error));
-    EXPECT_EQ(u"请求错误", error);
+    EXPECT_EQ(u"Empty reply (HTTP 200)", error);
   }
 }
 

@@ -1,14 +1,14 @@
 #include "standard/source/net/Servicer.h"
 
+#include <glog/logging.h>
+#include <json/json.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <glog/logging.h>
-#include <json/json.h>
 
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
@@ -31,6 +31,7 @@ constexpr char kModifyPwdFunid[] = "F12.02.01.01";
 constexpr char kPasswordKind[] = "10000000";
 constexpr char kFaceKind[] = "00100000";
 constexpr char kHotCollectionOn[] = "2";
+constexpr char kNotJson[] = "Reply is not JSON";
 
 // The error of a failed exchange: the transport's, else the service's cause,
 // else the operation's own text.
@@ -82,7 +83,11 @@ Servicer::~Servicer() = default;
 void Servicer::Exchange(const ServiceDocument& request, ServiceDocument* reply,
                         std::string* transport_error) {
   std::string answer = proxy_->Post(request.Write(), transport_error);
-  reply->Parse(answer);
+  if (!transport_error->empty()) return;
+  if (!reply->Parse(answer) || !reply->root().isObject()) {
+    *reply = ServiceDocument();
+    *transport_error = proxy_->UnreadableReply(kNotJson);
+  }
 }
 
 bool Servicer::GainOrgInfo(const std::string& account,
@@ -102,8 +107,9 @@ bool Servicer::GainOrgInfo(const std::string& account,
   std::string transport_error;
   Exchange(request, &reply, &transport_error);
   if (!reply.IsSuccess()) {
-    LOG(ERROR) << "GainOrgInfo error , return [" << reply.Write();
     *error = FailureText(transport_error, reply, "GainOrgInfo error!");
+    LOG(ERROR) << "GainOrgInfo error , return [" << *error << "] "
+               << reply.Write();
     return false;
   }
 
@@ -168,8 +174,8 @@ bool Servicer::SubmitLogin(ServiceDocument* request, std::string* auth_code,
   ServiceDocument reply;
   Exchange(*request, &reply, error);
   if (reply.DataText("bkec07") != "1") {
-    LOG(ERROR) << "Login failed return[" << reply.Write();
     *error = FailureText(*error, reply, "user name or password error");
+    LOG(ERROR) << "Login failed return[" << *error << "] " << reply.Write();
     return false;
   }
 
@@ -202,8 +208,9 @@ bool Servicer::IsCardNoExist(const std::string& card_no, bool* exists,
   std::string transport_error;
   Exchange(request, &reply, &transport_error);
   if (!reply.IsSuccess()) {
-    LOG(ERROR) << "IsCardNoExist error return [" << reply.Write();
     *error = FailureText(transport_error, reply, "");
+    LOG(ERROR) << "IsCardNoExist error return [" << *error << "] "
+               << reply.Write();
     return false;
   }
   *exists = true;
@@ -237,8 +244,8 @@ bool Servicer::ModifyPwd(const std::string& user,
   ServiceDocument reply;
   Exchange(request, &reply, error);
   if (!reply.IsSuccess()) {
-    LOG(ERROR) << "ModifyPwd failed return[" << reply.Write();
     *error = FailureText(*error, reply, "ModifyPwd error");
+    LOG(ERROR) << "ModifyPwd failed return[" << *error << "] " << reply.Write();
     return false;
   }
   return true;
@@ -251,7 +258,7 @@ bool Servicer::PostBusiness(ServiceDocument* document, std::string* reply,
     delegate_->BeforePost(this, manager_, document, &ignored);
   }
   *reply = proxy_->Post(document->Write(), error);
-  if (reply->empty()) {
+  if (!error->empty()) {
     LOG(ERROR) << "Buniness data post error, return [" << *error;
     return false;
   }

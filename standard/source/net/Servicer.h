@@ -102,8 +102,8 @@ class Servicer {
   // UTF-8 and are sent in the workstation's code page, like the login's.
   bool ModifyPwd(const std::string& user, const std::string& old_password,
                  const std::string& new_password, std::string* error);
-  // Posts a business request. Any non-empty reply is a success, whatever its
-  // flag; an empty one fails with the transport error, which may be empty.
+  // Posts a business request. Any reply the proxy delivers is a success,
+  // whatever its flag or HTTP status; otherwise fails with the proxy's text.
   bool PostBusiness(ServiceDocument* document, std::string* reply,
                     std::string* error);
 
@@ -127,6 +127,9 @@ class Servicer {
 
  private:
   // Posts the compact text of `request` and parses the reply into `reply`.
+  // A failed post leaves `reply` unparsed with the proxy's text in
+  // `transport_error`; a reply that is not a JSON object leaves it unparsed
+  // with "Reply is not JSON (HTTP <status>)".
   void Exchange(const ServiceDocument& request, ServiceDocument* reply,
                 std::string* transport_error);
 

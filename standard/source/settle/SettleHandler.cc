@@ -1,10 +1,10 @@
 #include "standard/source/settle/SettleHandler.h"
 
+#include <glog/logging.h>
+
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <glog/logging.h>
 
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
@@ -12,6 +12,14 @@
 #include "standard/source/settle/EncodeProcessor.h"
 
 namespace varno {
+namespace {
+
+// Heads the text of a settlement that may have been booked although no
+// readable answer came; the HIS must find out before it settles again.
+constexpr char kOutcomeUnknown[] = "结算结果未知(outcome unknown): ";
+constexpr char kNotUtf8[] = "Reply is not UTF-8";
+
+}  // namespace
 
 SettleHandler::SettleHandler(VarnoManager* manager) : manager_(manager) {
   const comm::config::ManagerConfig& config = *manager_->config();
@@ -24,28 +32,30 @@ SettleHandler::SettleHandler(VarnoManager* manager) : manager_(manager) {
   proxy_ = std::make_unique<comm::HttpClientProxy>(
       config.GetSettleUrl(), config.IsSettleXmlFormat(), config.GetTimeout(),
       std::move(processor));
+  proxy_->set_max_reply_bytes(config.GetMaxReplyBytes());
+  proxy_->ForbidConnectionReuse();
 }
 
 SettleHandler::~SettleHandler() = default;
 
 bool SettleHandler::Handle(const std::string& request, std::string* reply,
                            std::string* error) {
-  std::string transport_error;
-  std::string answer =
-      proxy_->Post(comm::AnsiToUtf8(request), &transport_error);
-  try {
-    if (!answer.empty()) {
+  std::string failure;
+  std::string answer = proxy_->Post(comm::AnsiToUtf8(request), &failure);
+  if (failure.empty()) {
+    try {
       *reply = comm::Utf8ToAnsi(answer);
       return true;
+    } catch (const comm::ConversionError&) {
+      // A reply that is not UTF-8 cannot be handed to the HIS as text.
+      failure = proxy_->UnreadableReply(kNotUtf8);
     }
-    LOG(ERROR) << "SettleHandler Buniness data post error, return ["
-               << transport_error;
-    *error = comm::Utf8ToAnsi(transport_error);
-  } catch (const comm::ConversionError& e) {
-    // A reply that is not UTF-8 cannot be handed to the HIS as text.
-    LOG(ERROR) << "SettleHandler reply is not UTF-8: " << e.what();
-    *error = e.what();
   }
+  if (proxy_->request_sent()) failure = kOutcomeUnknown + failure;
+  LOG(ERROR) << "SettleHandler Buniness data post error, return [" << failure;
+  // Every part of the text is ASCII or the fixed Chinese head, so it has a
+  // form in every code page the HIS may use.
+  *error = comm::Utf8ToAnsi(failure);
   return false;
 }
 

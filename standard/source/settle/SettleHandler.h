@@ -12,8 +12,9 @@ class VarnoManager;
 
 // Carries one settlement request to `settle_url`, as the XML envelope unless
 // `settle_xml_format` says otherwise. Made for one settle_handle call and
-// destroyed before it returns, so every call has a fresh transfer handle.
-// Caller's thread only.
+// destroyed before it returns, so every call has a fresh transfer handle,
+// and the post a connection of its own that libcurl never sends it over
+// twice. Caller's thread only.
 class SettleHandler {
  public:
   // Settings from the manager's configuration; `manager` must outlive this
@@ -25,9 +26,11 @@ class SettleHandler {
 
   // `request` is the compact JSON text made by VarnoManager::PrepareSettle, in
   // the system code page. On success `reply` is the service's answer in the
-  // system code page, whatever its flag. Fails on an empty answer with the
-  // transport error (possibly empty), or with "bad conversion" when the
-  // answer is not UTF-8.
+  // system code page, whatever its flag or HTTP status. Otherwise fails with
+  // the proxy's text (see HttpClientProxy::Post) or "Reply is not UTF-8 (HTTP
+  // <status>)", in the system code page; once any byte of the request was
+  // sent the service may have booked it, and the text begins with
+  // "结算结果未知(outcome unknown): ".
   bool Handle(const std::string& request, std::string* reply,
               std::string* error);
 

@@ -1,5 +1,6 @@
-// The proxy against addresses where nothing answers: what it reports and what
-// it hands its processor when no transfer completes.
+// The proxy against addresses where nothing answers: what it reports, what it
+// tells of the request, and that its processor sees no reply when no transfer
+// completes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,9 +18,6 @@
 namespace comm {
 namespace {
 
-// {"cause":"请求错误","data":{}} in GBK.
-const char kXmlFailure[] =
-    "{\"cause\":\"\xc7\xeb\xc7\xf3\xb4\xed\xce\xf3\",\"data\":{}}";
 const char kMalformedUrl[] = "URL using bad/illegal format or missing URL";
 const char kCouldNotConnect[] = "Couldn't connect to server";
 // Port 1 on loopback: nothing listens there, so the connection is refused at
@@ -46,53 +44,54 @@ class RecordingProcessor : public HttpClientProxy::PostProcessor {
 class ThrowingProcessor : public HttpClientProxy::PostProcessor {
  public:
   std::string EncodeRequest(const std::string& request) override {
-    return request;
-  }
-  std::string DecodeReply(const std::string& reply) override {
     throw ConversionError();
   }
+  std::string DecodeReply(const std::string& reply) override { return reply; }
 };
+
+bool StartsWith(const std::string& text, const std::string& head) {
+  return text.compare(0, head.size(), head) == 0;
+}
 
 TEST(HttpClientProxy, TransferFailuresGiveLibcurlsTextAndAnEmptyReply) {
   struct Case {
     const char* what;
     std::string url;
     bool xml;
-    std::string reply;
     std::string error;
   };
   const Case cases[] = {
-      {"empty URL, JSON", "", false, "", kMalformedUrl},
-      {"empty URL, XML", "", true, kXmlFailure, kMalformedUrl},
-      {"refused, JSON", kRefusingUrl, false, "", kCouldNotConnect},
-      {"refused, XML", kRefusingUrl, true, kXmlFailure, kCouldNotConnect},
-      {"unknown scheme", "nothing://127.0.0.1/", false, "",
-       "Unsupported protocol"},
+      {"empty URL, JSON", "", false, kMalformedUrl},
+      {"empty URL, XML", "", true, kMalformedUrl},
+      {"refused, JSON", kRefusingUrl, false, kCouldNotConnect},
+      {"refused, XML", kRefusingUrl, true, kCouldNotConnect},
+      {"unknown scheme", "nothing://127.0.0.1/", false, "Unsupported protocol"},
   };
   for (const Case& c : cases) {
     HttpClientProxy proxy(c.url, c.xml, 5L, nullptr);
     // Twice: the reused handle fails the same way again.
     for (int round = 0; round < 2; ++round) {
       std::string error = "stale";
-      EXPECT_EQ(c.reply, proxy.Post("{\"funid\":\"F\"}\n", &error)) << c.what;
-      EXPECT_EQ(c.error, error) << c.what;
+      EXPECT_EQ("", proxy.Post("{\"funid\":\"F\"}\n", &error)) << c.what;
+      // libcurl's text, then its detail.
+      EXPECT_TRUE(StartsWith(error, c.error)) << c.what << ": " << error;
+      EXPECT_EQ(0, proxy.status()) << c.what;
+      // Nothing left this machine: a settlement could not have arrived.
+      EXPECT_FALSE(proxy.request_sent()) << c.what;
     }
   }
 }
 
-TEST(HttpClientProxy, ProcessorSeesTheRequestAndTheReplyInBothModes) {
+TEST(HttpClientProxy, ProcessorSeesTheRequestButNoFailedReply) {
   for (bool xml : {false, true}) {
     std::vector<std::string> seen;
     HttpClientProxy proxy(kRefusingUrl, xml, 5L,
                           std::make_unique<RecordingProcessor>(&seen));
     std::string error;
-    const std::string reply = proxy.Post("{\"a\":\"1\"}", &error);
-    const std::string answer = xml ? kXmlFailure : "";
-    EXPECT_EQ("decoded:" + answer, reply) << xml;
-    EXPECT_EQ(kCouldNotConnect, error);
-    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ("", proxy.Post("{\"a\":\"1\"}", &error)) << xml;
+    EXPECT_TRUE(StartsWith(error, kCouldNotConnect)) << error;
+    ASSERT_EQ(1u, seen.size());
     EXPECT_EQ("encode:{\"a\":\"1\"}", seen[0]);
-    EXPECT_EQ("decode:" + answer, seen[1]);
   }
 }
 
@@ -105,14 +104,15 @@ TEST(HttpClientProxy, AThrowingProcessorFailsThePostWithItsText) {
 
 TEST(HttpClientProxy, ErrorMayBeLeftOut) {
   HttpClientProxy proxy("", true, 5L, nullptr);
-  EXPECT_EQ(kXmlFailure, proxy.Post("{}", nullptr));
+  EXPECT_EQ("", proxy.Post("{}", nullptr));
 }
 
 TEST(HttpClientProxy, ANegativeTimeLimitIsRefusedByLibcurl) {
   HttpClientProxy proxy(kRefusingUrl, false, -5L, nullptr);
   std::string error;
   EXPECT_EQ("", proxy.Post("{}", &error));
-  EXPECT_EQ("A libcurl function was given a bad argument", error);
+  EXPECT_TRUE(StartsWith(error, "A libcurl function was given a bad argument"))
+      << error;
 }
 
 // A configuration in a directory of its own, so tests never share one.
@@ -135,20 +135,18 @@ class ConfiguredProxy : public ::testing::Test {
   std::filesystem::path directory_;
 };
 
-TEST_F(ConfiguredProxy, TakesUrlAndXmlFlagFromTheConfiguration) {
+// The XML flag shows only on the wire; the servicer's tests see it there.
+TEST_F(ConfiguredProxy, TakesTheUrlFromTheConfiguration) {
   struct Case {
     std::string manifest;
-    std::string reply;
     std::string error;
   };
   const Case cases[] = {
       {"{\"main_url\":\"http://127.0.0.1:1/\",\"xml_format\":\"1\"}",
-       kXmlFailure, kCouldNotConnect},
-      {"{\"main_url\":\"http://127.0.0.1:1/\",\"xml_format\":\"0\"}", "",
        kCouldNotConnect},
-      {"{\"xml_format\":\"1\"}", kXmlFailure, kMalformedUrl},
+      {"{\"xml_format\":\"1\"}", kMalformedUrl},
       // An unusable time limit falls back to the default.
-      {"{\"main_url\":\"http://127.0.0.1:1/\",\"timeout\":\"-1\"}", "",
+      {"{\"main_url\":\"http://127.0.0.1:1/\",\"timeout\":\"-1\"}",
        kCouldNotConnect},
   };
   for (const Case& c : cases) {
@@ -156,8 +154,8 @@ TEST_F(ConfiguredProxy, TakesUrlAndXmlFlagFromTheConfiguration) {
     HttpClientProxy proxy(*config, nullptr);
     config.reset();  // read at construction, not needed afterwards
     std::string error;
-    EXPECT_EQ(c.reply, proxy.Post("{}", &error)) << c.manifest;
-    EXPECT_EQ(c.error, error) << c.manifest;
+    EXPECT_EQ("", proxy.Post("{}", &error)) << c.manifest;
+    EXPECT_TRUE(StartsWith(error, c.error)) << c.manifest << ": " << error;
   }
 }
 

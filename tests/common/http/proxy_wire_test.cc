@@ -14,29 +14,34 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/http/HttpClientProxy.h"
 #include "common/json/json.h"
 #include "common/soap/soap.h"
+#include "tests/support/raw_server.h"
 #include "tests/support/simulator.h"
 
 namespace comm {
 namespace {
 
+using varno_test::RawAnswer;
+using varno_test::RawServer;
 using varno_test::SimFault;
 using varno_test::SimRequest;
 using varno_test::SimulatorProcess;
 
-// {"cause":"请求错误","data":{}} in GBK.
-const char kXmlFailure[] =
-    "{\"cause\":\"\xc7\xeb\xc7\xf3\xb4\xed\xce\xf3\",\"data\":{}}";
 // An echoed business request: the simulator answers with its data.
 const char kEchoRequest[] =
     "{\"bkeb20\":\"code\",\"data\":{\"akc190\":\"MZ001\",\"list\":[{\"b\":"
     "\"2\","
     "\"a\":\"1\"}]},\"funid\":\"F99.00.00.01\"}\n";
 constexpr long kLimitSeconds = 30;
+
+bool StartsWith(const std::string& text, const std::string& head) {
+  return text.compare(0, head.size(), head) == 0;
+}
 
 Json::Value Parsed(const std::string& text) {
   Json::Value value;
@@ -257,12 +262,13 @@ TEST_F(ProxyOnTheWire, ACookieSetByTheServiceTravelsWithTheNextPostOnly) {
   EXPECT_FALSE(journal[2].HasHeader("Cookie"));
 }
 
-TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReply) {
+TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReplyWhenTheyCanBeRead) {
   struct Case {
     const char* what;
     bool xml;
     SimFault fault;
     std::string reply;
+    std::string error;
   };
   SimFault status500;
   status500.status = 500;
@@ -275,33 +281,45 @@ TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReply) {
                 "</soap:Fault></soap:Body></soap:Envelope>";
   SimFault not_envelope = status500;
   not_envelope.body = "Internal Server Error";
+  SimFault html = status500;
+  html.status = 503;
+  html.body = "<html><body>Service Unavailable</body></html>";
   SimFault empty;
   empty.empty = true;
   SimFault small_blocks;
   small_blocks.has_body = true;
-  small_blocks.body = std::string(4000, 'x') + "end";
+  small_blocks.body = "{\"x\":\"" + std::string(4000, 'x') + "\"}";
   small_blocks.chunk_size = 7;
   SimFault xml_blocks = xml500;
   xml_blocks.status = 0;
   xml_blocks.chunk_size = 5;
 
   const Case cases[] = {
-      {"500 with a body", false, status500, status500.body},
+      {"500 with a body", false, status500, status500.body, ""},
       {"500 with a fault envelope", true, xml500,
-       "{\"cause\":\"down\",\"data\":{\"xxx\":\"xxx\"},\"flag\":\"0\"}\n"},
-      {"500 with a text that is no envelope", true, not_envelope, ""},
-      {"empty body, JSON", false, empty, ""},
-      {"empty body, XML", true, empty, kXmlFailure},
-      {"a reply in many small blocks", false, small_blocks, small_blocks.body},
+       "{\"cause\":\"down\",\"data\":{\"xxx\":\"xxx\"},\"flag\":\"0\"}\n", ""},
+      {"500 with a text that is no envelope", true, not_envelope, "",
+       "Reply is not an envelope (HTTP 500)"},
+      {"500 with a text that is no JSON", false, not_envelope, "",
+       "Reply is not JSON (HTTP 500)"},
+      {"503 with a page, JSON", false, html, "",
+       "Reply is not JSON (HTTP 503)"},
+      {"503 with a page, XML", true, html, "",
+       "Reply is not an envelope (HTTP 503)"},
+      {"empty body, JSON", false, empty, "", "Empty reply (HTTP 200)"},
+      {"empty body, XML", true, empty, "", "Empty reply (HTTP 200)"},
+      {"a reply in many small blocks", false, small_blocks, small_blocks.body,
+       ""},
       {"an envelope in many small blocks", true, xml_blocks,
-       "{\"cause\":\"down\",\"data\":{\"xxx\":\"xxx\"},\"flag\":\"0\"}\n"},
+       "{\"cause\":\"down\",\"data\":{\"xxx\":\"xxx\"},\"flag\":\"0\"}\n", ""},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(sim_->SetFault(c.fault)) << c.what;
     HttpClientProxy proxy(sim_->business_url(), c.xml, kLimitSeconds, nullptr);
     std::string error = "stale";
     EXPECT_EQ(c.reply, proxy.Post(kEchoRequest, &error)) << c.what;
-    EXPECT_EQ("", error) << c.what;
+    EXPECT_EQ(c.error, error) << c.what;
+    EXPECT_TRUE(proxy.request_sent()) << c.what;
   }
 }
 
@@ -312,21 +330,20 @@ TEST_F(ProxyOnTheWire, ASuccessAfterAFailureLeavesNoError) {
   ASSERT_TRUE(sim_->SetFault(slow));
   std::string error;
   EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
-  EXPECT_EQ(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), error);
-  EXPECT_EQ("Timeout was reached", error);
+  EXPECT_TRUE(StartsWith(error, "Timeout was reached (")) << error;
 
   EXPECT_EQ("1", Parsed(proxy.Post(kEchoRequest, &error))["flag"].asString());
   EXPECT_EQ("", error);
 }
 
-TEST_F(ProxyOnTheWire, ATimeOutInXmlModeGivesTheFailureText) {
+TEST_F(ProxyOnTheWire, ATimeOutInXmlModeFailsWithoutAReply) {
   HttpClientProxy proxy(sim_->business_url(), true, 1L, nullptr);
   SimFault slow;
   slow.delay_ms = 3000;
   ASSERT_TRUE(sim_->SetFault(slow));
   std::string error;
-  EXPECT_EQ(kXmlFailure, proxy.Post(kEchoRequest, &error));
-  EXPECT_EQ("Timeout was reached", error);
+  EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
+  EXPECT_TRUE(StartsWith(error, "Timeout was reached (")) << error;
 }
 
 TEST_F(ProxyOnTheWire, AClosedConnectionIsReportedAndTheNextPostReconnects) {
@@ -337,10 +354,133 @@ TEST_F(ProxyOnTheWire, AClosedConnectionIsReportedAndTheNextPostReconnects) {
   std::string error;
   // The simulator cuts the answer off after its header.
   EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
-  EXPECT_EQ("Transferred a partial file", error);
+  EXPECT_TRUE(StartsWith(error, "Transferred a partial file")) << error;
 
   EXPECT_EQ("1", Parsed(proxy.Post(kEchoRequest, &error))["flag"].asString());
   EXPECT_EQ("", error);
+}
+
+// Faults of the raw server: the part of a body that arrived is never the
+// reply, in either form, and libcurl's text names what went wrong.
+TEST(ProxyAgainstABrokenServer, APartialAnswerIsAFailure) {
+  using End = RawAnswer::End;
+  const std::string json =
+      "{\"flag\":\"1\",\"data\":{\"x\":\"" + std::string(5000, 'x') + "\"}}";
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  struct Case {
+    const char* what;
+    RawAnswer answer;
+    std::string error;
+  };
+  auto answer = [](std::string bytes, End end, size_t chunk = 0,
+                   int chunk_delay_ms = 0) {
+    RawAnswer a;
+    a.bytes = std::move(bytes);
+    a.end = end;
+    a.chunk_size = chunk;
+    a.chunk_delay_ms = chunk_delay_ms;
+    return a;
+  };
+  const Case cases[] = {
+      {"reset after 136 of 5000 bytes",
+       answer(head + "Content-Length: 5000\r\n\r\n" + json.substr(0, 136),
+              End::kReset),
+       "Failure when receiving data from the peer"},
+      {"33 of 10000 announced bytes",
+       answer(head + "Content-Length: 10000\r\n\r\n" + json.substr(0, 33),
+              End::kClose),
+       "Transferred a partial file"},
+      {"a slow drip past the time limit",
+       answer(RawAnswer::Http(200, json), End::kKeepAlive, 1, 100),
+       "Timeout was reached"},
+      {"silence", answer("", End::kSilent), "Timeout was reached"},
+      {"the connection dropped after the request", answer("", End::kClose),
+       "Server returned nothing"},
+  };
+  for (const Case& c : cases) {
+    for (bool xml : {false, true}) {
+      RawServer server;
+      std::string error;
+      ASSERT_TRUE(server.Start(&error)) << error;
+      server.Add(c.answer);
+      HttpClientProxy proxy(server.url(), xml, 1L, nullptr);
+      EXPECT_EQ("", proxy.Post(kEchoRequest, &error)) << c.what << xml;
+      EXPECT_TRUE(StartsWith(error, c.error)) << c.what << xml << ": " << error;
+      EXPECT_TRUE(proxy.request_sent()) << c.what << xml;
+    }
+  }
+}
+
+// A reply over the cap fails, and it fails as soon as the excess arrives: the
+// endless reply would otherwise run into the time limit.
+TEST(ProxyAgainstABrokenServer, RepliesOverTheCapFail) {
+  using End = RawAnswer::End;
+  const std::string body = "{\"x\":\"" + std::string(992, 'x') + "\"}";
+  ASSERT_EQ(1000u, body.size());
+  RawAnswer fits;
+  fits.bytes = RawAnswer::Http(200, body);
+  RawAnswer announced = fits;
+  announced.bytes = RawAnswer::Http(200, body + " ");
+  RawAnswer endless;
+  endless.bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" +
+                  std::string(1 << 20, ' ');
+  endless.chunk_size = 512;
+  endless.chunk_delay_ms = 20;
+  endless.end = End::kClose;
+  struct Case {
+    const char* what;
+    RawAnswer answer;
+    std::string reply;
+    std::string error;
+  };
+  const std::string too_large = "Reply too large: more than 1000 bytes";
+  const Case cases[] = {
+      {"exactly the cap", fits, body, ""},
+      {"one byte more, announced", announced, "", too_large},
+      {"no length, endless", endless, "", too_large},
+  };
+  for (const Case& c : cases) {
+    RawServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    server.Add(c.answer);
+    HttpClientProxy proxy(server.url(), false, 10L, nullptr);
+    proxy.set_max_reply_bytes(1000);
+    EXPECT_EQ(c.reply, proxy.Post(kEchoRequest, &error)) << c.what;
+    EXPECT_TRUE(StartsWith(error, c.error)) << c.what << ": " << error;
+    EXPECT_EQ(c.error.empty(), error.empty()) << c.what;
+  }
+}
+
+// libcurl sends a request again by itself when a reused connection dies
+// before any answer byte. The server answers the first post on a kept-alive
+// connection and drops it after reading the second; whatever comes next gets
+// a 404.
+TEST(ProxyAgainstABrokenServer, ForbiddenReuseNeverSendsAPostTwice) {
+  for (bool forbid : {false, true}) {
+    RawServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    RawAnswer first;
+    first.match = "first";
+    first.bytes = RawAnswer::Http(200, "{\"flag\":\"1\"}");
+    RawAnswer drop;
+    drop.match = "second";
+    drop.end = RawAnswer::End::kClose;
+    server.Add(first);
+    server.Add(drop);
+    HttpClientProxy proxy(server.url(), false, 10L, nullptr);
+    if (forbid) proxy.ForbidConnectionReuse();
+    EXPECT_EQ("{\"flag\":\"1\"}", proxy.Post("{\"n\":\"first\"}", &error));
+    proxy.Post("{\"n\":\"second\"}", &error);
+    EXPECT_EQ(forbid ? 1 : 2, server.CountRequests("second")) << forbid;
+    EXPECT_EQ(2, server.connections()) << forbid;
+    if (forbid) {
+      EXPECT_TRUE(StartsWith(error, "Server returned nothing")) << error;
+      EXPECT_TRUE(proxy.request_sent());
+    }
+  }
 }
 
 TEST(ProxyAgainstAStoppedServer, ReportsTheFailedConnection) {
@@ -351,7 +491,7 @@ TEST(ProxyAgainstAStoppedServer, ReportsTheFailedConnection) {
   EXPECT_EQ("1", Parsed(proxy.Post(kEchoRequest, &error))["flag"].asString());
   sim.Stop();
   EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
-  EXPECT_EQ("Couldn't connect to server", error);
+  EXPECT_TRUE(StartsWith(error, "Couldn't connect to server")) << error;
 }
 
 // A self-signed certificate for 127.0.0.1 that no trust store knows.
@@ -408,8 +548,11 @@ TEST(ProxyAgainstAnUnknownCertificate, RefusesTheServer) {
       << error;
   for (bool xml : {false, true}) {
     HttpClientProxy proxy(sim.business_url(), xml, kLimitSeconds, nullptr);
-    EXPECT_EQ(xml ? kXmlFailure : "", proxy.Post(kEchoRequest, &error));
-    EXPECT_EQ(curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION), error);
+    EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
+    EXPECT_TRUE(
+        StartsWith(error, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION)))
+        << error;
+    EXPECT_FALSE(proxy.request_sent());
   }
   // Nothing reached the service.
   EXPECT_EQ(0u, sim.Journal().size());

@@ -1,10 +1,10 @@
 #include "standard/source/framework/VarnoManager.h"
 
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <json/json.h>
+
+#include <string>
+#include <vector>
 
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
@@ -176,9 +176,9 @@ TEST_F(VarnoManagerTest, EmptyOrUndecodableRepliesFail) {
     const char* raw;
     const char* error;
   } cases[] = {
-      {"", ""},
+      {"", "Empty reply (HTTP 200)"},
       {"{\"cause\":\"\xFF\xFE\"}", "bad conversion"},
-      {"\xE7\x8E", "bad conversion"},
+      {"\xE7\x8E", "Reply is not JSON (HTTP 200)"},
   };
   for (const Case& c : cases) {
     Json::Value raw;
@@ -277,9 +277,11 @@ TEST_F(VarnoManagerTest, SettlementFailures) {
   raw["raw"] = "{\"cause\":\"\xFF\"}";
   Reply("yb05.01.01.04", raw);
   std::string reply = "untouched", error;
+  // An answer came, so the service may have booked the settlement.
+  const std::string unknown = Ansi("结算结果未知(outcome unknown): ");
   EXPECT_FALSE(
       manager()->HandleSettle(Business("yb05.01.01.04"), &reply, &error));
-  EXPECT_EQ("bad conversion", error);
+  EXPECT_EQ(unknown + "Reply is not UTF-8 (HTTP 200)", error);
   EXPECT_EQ("untouched", reply);
 
   raw["raw"] = "";
@@ -287,12 +289,13 @@ TEST_F(VarnoManagerTest, SettlementFailures) {
   error = "stale";
   EXPECT_FALSE(
       manager()->HandleSettle(Business("yb05.01.01.04"), &reply, &error));
-  EXPECT_EQ("", error);
+  EXPECT_EQ(unknown + "Empty reply (HTTP 200)", error);
 
   config_.Set("settle_url", "http://127.0.0.1:1/settle");
   EXPECT_FALSE(
       manager()->HandleSettle(Business("yb05.01.01.04"), &reply, &error));
-  EXPECT_FALSE(error.empty());
+  // Refused before a byte was sent: certainly not booked.
+  EXPECT_EQ(0u, error.find("Couldn't connect to server")) << error;
   EXPECT_EQ("CODE", manager()->authCode());
 }
 
