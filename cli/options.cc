@@ -121,6 +121,15 @@ bool ParseCommandLine(const std::vector<std::string>& words,
     }
   }
   std::vector<std::string> rest(words.begin() + i, words.end());
+  if (!rest.empty() && rest[0] == "identity") {
+    if (rest.size() > 1 || !parsed.steps.empty()) {
+      *error = "identity takes no inputs and no steps";
+      return false;
+    }
+    parsed.identity = true;
+    *invocation = std::move(parsed);
+    return true;
+  }
   std::vector<Step> steps;
   // Positions count from 1 at the program name, as a shell user sees them.
   if (!ParseWords(rest, static_cast<int>(i) + 1, &steps, error)) return false;
@@ -133,6 +142,7 @@ bool ParseCommandLine(const std::vector<std::string>& words,
 std::string HelpText() {
   std::ostringstream text;
   text << R"(Usage: varnoctl [OPTION]... [STEP]...
+       varnoctl identity
 
 A command-line HIS: loads libvarnostandard.so the way a hospital information
 system does (at run time, exports looked up by name) and calls its exports one
@@ -149,6 +159,12 @@ A step is an export name followed by its inputs:
     text << line << "\n      " << shape.summary << "\n";
   }
   text << R"(
+  identity
+      instead of steps: print the terminal identifier that the library sends
+      with every login, then each of its parts (disk, cpu, board) with its
+      value, the source it was read from and why that source was chosen. No
+      library is loaded. Run it as two users, or on two machines, and compare.
+
 An input written @FILE is replaced by the bytes of FILE (a request document,
 say); write @@ for an input that starts with a literal @.
 

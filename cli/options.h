@@ -14,6 +14,8 @@ namespace cli {
 // What one run of varnoctl is asked to do.
 struct Invocation {
   bool help = false;
+  // "identity": print the terminal identifier and its parts, run no step.
+  bool identity = false;
   // Empty: libvarnostandard.so in varnoctl's own directory.
   std::string library_path;
   RunOptions run;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/exports.h"
+#include "cli/identity.h"
 #include "cli/options.h"
 #include "cli/runner.h"
 #include "common/platform/module.h"
@@ -24,6 +25,11 @@ int Main(const std::vector<std::string>& words) {
   }
   if (invocation.help) {
     std::cout << varno::cli::HelpText();
+    return 0;
+  }
+  if (invocation.identity) {
+    std::cout << varno::cli::IdentityReport(
+        comm::platform::MachineReader::Default());
     return 0;
   }
   if (invocation.steps.empty()) {

@@ -68,6 +68,20 @@ TEST(ParseCommandLine, HelpNeedsNoSteps) {
   EXPECT_TRUE(invocation.steps.empty());
 }
 
+TEST(ParseCommandLine, IdentityInsteadOfSteps) {
+  Invocation invocation;
+  std::string error;
+  ASSERT_TRUE(Parse({"identity"}, &invocation, &error)) << error;
+  EXPECT_TRUE(invocation.identity);
+  EXPECT_TRUE(invocation.steps.empty());
+  // After a step it is no command of its own but an unknown export.
+  EXPECT_FALSE(Parse({"get_login_state", "identity"}, &invocation, &error));
+  EXPECT_EQ(error, "argument 2: unknown export \"identity\"");
+  EXPECT_FALSE(Parse({"--script", "-", "identity"}, &invocation, &error,
+                     "get_login_state\n"));
+  EXPECT_EQ(error, "identity takes no inputs and no steps");
+}
+
 TEST(ParseCommandLine, RefusesBadOptions) {
   struct Case {
     Words words;
@@ -86,6 +100,8 @@ TEST(ParseCommandLine, RefusesBadOptions) {
       {{"--script", VARNO_FIXTURE_DIR "/cli/none.txt"},
        "cannot read script " VARNO_FIXTURE_DIR "/cli/none.txt"},
       {{"get_login_state", "login"}, "argument 2: unknown export \"login\""},
+      {{"identity", "get_login_state"},
+       "identity takes no inputs and no steps"},
   };
   for (const Case& c : cases) {
     Invocation invocation;
@@ -130,7 +146,8 @@ TEST(HelpText, DocumentsEveryExportAndOption) {
   }
   for (const char* option :
        {"--lib", "--script", "--result-size", "--buffer-size", "--no-convert",
-        "--keep-going", "--ignore-failures", "--help", "Exit status"}) {
+        "--keep-going", "--ignore-failures", "--help", "Exit status",
+        "varnoctl identity"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
