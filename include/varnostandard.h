@@ -99,7 +99,14 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(char* request,
 /* Signs and posts one settlement request to the settlement service. A reply
  * too large for `result_size` is kept as for business_handle: retrying with
  * the same request text and a larger buffer gets the reply of the settlement
- * already booked, and the settlement is not posted a second time. */
+ * already booked, and the settlement is not posted a second time.
+ *
+ * Each settlement travels on a connection of its own and is never re-sent by
+ * the library. When the request left the workstation but no readable answer
+ * came back (time-out, connection lost, empty or unreadable reply), the
+ * service may have booked it: the error text then begins with
+ * "结算结果未知(outcome unknown): " followed by the cause, and the HIS must
+ * find out whether it was booked before settling again. */
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(char* request,
                                                           int result_size,
                                                           char* result,
