@@ -28,18 +28,21 @@
  * a line feed. A cancelled code dialog gives an empty "cause".
  *
  * Buffers belong to the caller. EcTrans, EcTransInner and AccessInsuredInfo
- * write their output WITHOUT ANY SIZE CHECK: a decoded reply can be several
- * kilobytes (the identity, the service's extra members), so supply a buffer
- * of at least 64 KiB to them, or better call EcTransInnerEx, which never
- * writes more than the size it is given.
+ * are not told the size of their output: it must hold 65536 bytes (64 KiB),
+ * and they never write more. A result longer than 65535 bytes makes them fail
+ * as EcTransInnerEx does with a buffer of that size (below). EcTransInnerEx
+ * never writes more than the size it is given. The cause of an error reply
+ * is at most 4095 bytes, cut between two characters of the locale's
+ * character set.
  *
  * State: the settings ("main_url", "timeout") come from manifest.json beside
  * the library file and are read once per process; the workstation's terminal
  * identifier, network card address and IP address are read once per process.
- * Nothing else survives a call. The functions must not be called from two
- * threads at once; they block for the service exchange (up to "timeout"
- * seconds, 180 by default) and while the code dialog is shown. The library
- * writes no log.
+ * Nothing else survives a call. The library runs one call at a time: a call
+ * from a second thread waits at its start until the running one has
+ * returned. Calls block for the service exchange (up to "timeout" seconds:
+ * 1 to 3600, 180 by default and for any other value) and while the code
+ * dialog is shown. The library writes no log.
  */
 #ifndef QEM_CERTIFICATE_H_
 #define QEM_CERTIFICATE_H_
@@ -59,14 +62,14 @@ extern "C" {
 #endif
 
 /* Decodes a certificate against "main_url" of the library's manifest.json.
- * An empty "main_url" fails with the cause "服务地址不能为空". Unbounded
- * output: see Buffers above. */
+ * An empty "main_url" fails with the cause "服务地址不能为空". Output of
+ * 64 KiB: see Buffers above. */
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTrans(const char* input,
                                                         char* output);
 
 /* Decodes a certificate against the service address `url`. An empty `url`
  * fails with the cause "服务地址不能为空" without any network traffic.
- * Unbounded output: see Buffers above. */
+ * Output of 64 KiB: see Buffers above. */
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTransInner(const char* url,
                                                              const char* input,
                                                              char* output);
@@ -74,7 +77,7 @@ QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTransInner(const char* url,
 /* Reports to the service ("main_url") that the data of an insured person was
  * accessed. On success `output` receives an empty text; the service's answer
  * is not examined. An empty "main_url" fails with the cause
- * "配置文件里的服务地址为空". Unbounded output (an error reply). */
+ * "配置文件里的服务地址为空". Output of 64 KiB (an error reply). */
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL
 AccessInsuredInfo(const char* aaz501, const char* aab301, char* output);
 

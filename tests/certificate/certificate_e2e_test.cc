@@ -284,6 +284,24 @@ TEST_F(CertificateE2eTest, EmptyMainAddressFailsBothConfiguredFunctions) {
   EXPECT_TRUE(Journal().empty());
 }
 
+// The functions without a size write at most 64 KiB.
+TEST_F(CertificateE2eTest, UnsizedOutputsStayWithin64KiB) {
+  AddLongCertificate(70000);
+  RunCertificate([this](Certificate& c) {
+    const std::string url = sim().business_url();
+    const char* request = R"({"idcode":"EC-LONG","data":{"orgId":"H0001"}})";
+    for (int inner = 0; inner < 2; ++inner) {
+      GuardedBuffer output(65536);
+      const int rc = inner ? c.EcTransInner(url.c_str(), request, output.data())
+                           : c.EcTrans(request, output.data());
+      EXPECT_EQ(-1, rc) << inner;
+      EXPECT_EQ(0u, Parse(output.Text())["cause"].asString().find(
+                        "Insufficient output memory: return data's size:"))
+          << inner;
+    }
+  });
+}
+
 TEST_F(CertificateE2eTest, BoundedVariantNeverWritesPastItsSize) {
   AddLongCertificate(3000);
   RunCertificate([this](Certificate& c) {
@@ -480,13 +498,34 @@ TEST_F(CertificateE2eTest, BusinessRequestCarriesTheCertificate) {
   EXPECT_EQ("30", data["age"].asString());
 }
 
-TEST_F(CertificateE2eTest, LongReplyArrivesWholeThroughTheBridge) {
-  AddLongCertificate(6000);
+// ec_decode's result buffer is the request's length plus 4097 bytes; a
+// longer answer fails instead of running past it.
+TEST_F(CertificateE2eTest, EcDecodeResultStaysWithinRequestPlus4096) {
+  AddLongCertificate(10000);
+  RunHis([](const Host& his) {
+    ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
+    std::vector<char> request = [] {
+      std::string text = EcRequest("F09.00.00.01", "EC-LONG", kIdNo);
+      return std::vector<char>(text.c_str(), text.c_str() + text.size() + 1);
+    }();
+    GuardedBuffer result(request.size() - 1 + 4097);
+    GuardedBuffer error(4096);
+    EXPECT_EQ(-1, his.x().ec_decode(request.data(), result.data(),
+                                    error.data()));
+    EXPECT_EQ(0u, error.Text().find(
+                      "Insufficient output memory: return data's size:"))
+        << error.Text();
+    EXPECT_TRUE(result.Untouched());
+  });
+}
+
+TEST_F(CertificateE2eTest, LongReplyWithinTheBoundArrivesWhole) {
+  AddLongCertificate(3000);
   RunHis([](const Host& his) {
     ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
     Call call = his.EcDecode(EcRequest("F09.00.00.01", "EC-LONG", kIdNo));
     ASSERT_EQ(0, call.rc) << call.error;
-    EXPECT_EQ(std::string(6000, 'P'),
+    EXPECT_EQ(std::string(3000, 'P'),
               Parse(call.result)["data"]["photo"].asString());
   });
 }

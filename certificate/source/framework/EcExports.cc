@@ -7,6 +7,7 @@
 #include "certificate/source/MedicalECDecoder.h"
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
+#include "common/platform/codepage.h"
 
 namespace qem {
 namespace {
@@ -15,8 +16,13 @@ namespace {
 constexpr char kNoAddress[] = "服务地址不能为空";
 constexpr char kNoConfiguredAddress[] = "配置文件里的服务地址为空";
 
+// A service's cause can be of any length; cut, it keeps every error reply
+// far below the size the unsized outputs promise.
+constexpr size_t kMaxCauseBytes = 4095;
+
 int Fail(const std::string& cause, std::string* output) {
-  *output = message::FailureText(cause);
+  *output = message::FailureText(comm::CutAtCharacter(
+      cause, kMaxCauseBytes, comm::platform::LocaleCharset()));
   return -1;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "certificate/source/EcMessage.h"
@@ -19,13 +20,18 @@ namespace {
 constexpr char kInsufficient[] =
     "Insufficient output memory: return data's size:";
 
-std::string Text(const char* text) { return text != nullptr ? text : ""; }
+// The size the header promises for the outputs whose size the caller does
+// not pass, NUL included.
+constexpr int kUnsizedOutputBytes = 65536;
 
-// The unbounded copy of the original exports: HIS callers size their buffers
-// for it (see the public header).
-void CopyOut(const std::string& text, char* output) {
-  std::memcpy(output, text.c_str(), text.size() + 1);
+// One call at a time: the settings, the terminal information and the code
+// dialog are shared by every call. Held for the whole call.
+std::unique_lock<std::recursive_mutex> Serialise() {
+  static std::recursive_mutex calls;
+  return std::unique_lock<std::recursive_mutex>(calls);
 }
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
 // Fits `text` and its NUL into `size` bytes, or reports what was needed.
 int CopyBounded(int rc, const std::string& text, char* output, int size) {
@@ -54,12 +60,12 @@ extern "C" {
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTrans(const char* input,
                                                         char* output) {
+  auto lock = Serialise();
   if (output == nullptr) return -1;
   try {
     std::string result;
     int rc = qem::EcTransText(Text(input), &result);
-    CopyOut(result, output);
-    return rc;
+    return CopyBounded(rc, result, output, kUnsizedOutputBytes);
   } catch (...) {
     return -1;
   }
@@ -68,12 +74,12 @@ QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTrans(const char* input,
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTransInner(const char* url,
                                                              const char* input,
                                                              char* output) {
+  auto lock = Serialise();
   if (output == nullptr) return -1;
   try {
     std::string result;
     int rc = qem::EcTransInnerText(Text(url), Text(input), &result);
-    CopyOut(result, output);
-    return rc;
+    return CopyBounded(rc, result, output, kUnsizedOutputBytes);
   } catch (...) {
     return -1;
   }
@@ -81,12 +87,12 @@ QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTransInner(const char* url,
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL
 AccessInsuredInfo(const char* aaz501, const char* aab301, char* output) {
+  auto lock = Serialise();
   if (output == nullptr) return -1;
   try {
     std::string result;
     int rc = qem::AccessInsuredInfoText(Text(aaz501), Text(aab301), &result);
-    CopyOut(result, output);
-    return rc;
+    return CopyBounded(rc, result, output, kUnsizedOutputBytes);
   } catch (...) {
     return -1;
   }
@@ -94,6 +100,7 @@ AccessInsuredInfo(const char* aaz501, const char* aab301, char* output) {
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL
 EcTransInnerEx(const char* url, const char* input, char* output, int size) {
+  auto lock = Serialise();
   if (output == nullptr) return -1;
   try {
     std::string result;

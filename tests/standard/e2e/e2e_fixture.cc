@@ -1,10 +1,12 @@
 #include "tests/standard/e2e/e2e_fixture.h"
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,6 +147,36 @@ Call Host::EcDecode(const std::string& request) const {
   if (call.rc == 0) call.result = result.data();
   else call.error = error.data();
   return call;
+}
+
+GuardedBuffer::GuardedBuffer(size_t size) : size_(size) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  length_ = ((size + page - 1) / page + 1) * page;
+  void* base = mmap(nullptr, length_, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) std::abort();
+  base_ = static_cast<char*>(base);
+  char* guard = base_ + length_ - page;
+  if (mprotect(guard, page, PROT_NONE) != 0) std::abort();
+  data_ = guard - size;
+  std::memset(data_, '#', size);
+}
+
+GuardedBuffer::~GuardedBuffer() { munmap(base_, length_); }
+
+std::string GuardedBuffer::Text() const {
+  const void* zero = std::memchr(data_, '\0', size_);
+  EXPECT_NE(nullptr, zero) << "no NUL within " << size_ << " bytes";
+  const char* end =
+      zero == nullptr ? data_ + size_ : static_cast<const char*>(zero);
+  return std::string(static_cast<const char*>(data_), end);
+}
+
+bool GuardedBuffer::Untouched() const {
+  for (size_t i = 0; i < size_; ++i) {
+    if (data_[i] != '#') return false;
+  }
+  return true;
 }
 
 std::string Request(const std::string& funid, const Json::Value& data,

@@ -69,6 +69,29 @@ std::string Request(const std::string& funid, const Json::Value& data,
                     const std::string& usr = "hosp01",
                     const std::string& pwd = "pw01");
 
+// `size` bytes that end exactly where an inaccessible page begins, filled
+// with '#': writing past the end crashes the HIS process even without a
+// sanitizer.
+class GuardedBuffer {
+ public:
+  explicit GuardedBuffer(size_t size);
+  ~GuardedBuffer();
+  GuardedBuffer(const GuardedBuffer&) = delete;
+  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+  char* data() { return data_; }
+  // The text up to its NUL; fails the test when there is none.
+  std::string Text() const;
+  // Nothing was written.
+  bool Untouched() const;
+
+ private:
+  size_t size_;
+  size_t length_;
+  char* base_;
+  char* data_;
+};
+
 // One scenario: a temporary directory that holds a link to the built
 // libvarnostandard.so, its manifest.json and, when asked for, the scripted UI
 // module; the service simulator running with the e2e scenario. RunHis()

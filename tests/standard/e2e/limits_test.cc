@@ -5,9 +5,6 @@
 // again, and calls from several threads giving what the same calls give one
 // after the other.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -37,50 +34,6 @@ const char kInsufficient[] = "Insufficient output memory: return data's size:";
 // "医" in each form.
 const char kCharUtf8[] = "\xE5\x8C\xBB";
 const char kCharGbk[] = "\xD2\xBD";
-
-// `size` bytes that end exactly where an inaccessible page begins, filled
-// with '#'.
-class GuardedBuffer {
- public:
-  explicit GuardedBuffer(size_t size) : size_(size) {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    length_ = ((size + page_ - 1) / page_ + 1) * page_;
-    void* base = mmap(nullptr, length_, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) std::abort();
-    base_ = static_cast<char*>(base);
-    char* guard = base_ + length_ - page_;
-    if (mprotect(guard, page_, PROT_NONE) != 0) std::abort();
-    data_ = guard - size;
-    std::memset(data_, '#', size);
-  }
-  ~GuardedBuffer() { munmap(base_, length_); }
-  GuardedBuffer(const GuardedBuffer&) = delete;
-  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-
-  char* data() { return data_; }
-  // The text up to its NUL; fails the test when there is none.
-  std::string Text() const {
-    const void* zero = std::memchr(data_, '\0', size_);
-    EXPECT_NE(nullptr, zero) << "no NUL within " << size_ << " bytes";
-    return zero == nullptr ? std::string(data_, size_)
-                           : std::string(static_cast<const char*>(data_),
-                                         static_cast<const char*>(zero));
-  }
-  bool Untouched() const {
-    for (size_t i = 0; i < size_; ++i) {
-      if (data_[i] != '#') return false;
-    }
-    return true;
-  }
-
- private:
-  size_t size_;
-  size_t page_;
-  size_t length_;
-  char* base_;
-  char* data_;
-};
 
 std::vector<char> In(const std::string& text) {
   std::vector<char> buffer(text.begin(), text.end());
