@@ -20,18 +20,6 @@ constexpr char kCookieFile[] = "httpclient.cookies";
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr char kEmptyReply[] = "Empty reply";
 constexpr char kNotEnvelope[] = "Reply is not an envelope";
-constexpr char kNotJson[] = "Reply is not JSON";
-
-// Replies travel on unparsed, megabytes of them at times, so only the
-// outline of a JSON reply is checked: an object begins with "{" and ends
-// with "}", and an HTML page or a plain text does not.
-bool LooksLikeJsonObject(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  const size_t last = text.find_last_not_of(blanks);
-  return first != std::string::npos && text[first] == '{' && text[last] == '}';
-}
-
 // The header lines that tell the two wire forms apart. The charset line has
 // no colon, and libcurl sends only lines that have one, so it never reaches
 // the wire; the services in the field were built against exactly this
@@ -315,9 +303,6 @@ std::string HttpClientProxy::Post(const std::string& request,
       }
       if (!xml_) {
         reply = PostJson(*body, error);
-        if (error->empty() && !reply.empty() && !LooksLikeJsonObject(reply)) {
-          *error = UnreadableReply(kNotJson);
-        }
       } else {
         const std::string answer = PostXml(JsonToSoap(*body), error);
         if (!answer.empty()) {

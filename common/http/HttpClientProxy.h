@@ -57,10 +57,9 @@ class HttpClientProxy {
   // and the reply is then empty, never the part of a body that did arrive.
   // The failures: libcurl's text for a failed transfer (time-out, reset,
   // short body, TLS, ...) with its detail in brackets; a body longer than
-  // the reply cap; "Empty reply (HTTP 200)"; "Reply is not JSON (HTTP 500)"
-  // when a JSON answer does not begin with "{" and end with "}" (blanks
-  // aside); in XML mode "Reply is not an envelope (HTTP 500)"; whatever the
-  // processor throws (its what()).
+  // the reply cap; "Empty reply (HTTP 200)"; in XML mode "Reply is not an
+  // envelope (HTTP 500)"; whatever the processor throws (its what()). A JSON
+  // answer is not read here: whoever parses it says when it is no JSON.
   std::string Post(const std::string& request, std::string* error);
 
   // About the last Post: the HTTP status of the answer (0 when none came),

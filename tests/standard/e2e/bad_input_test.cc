@@ -2,10 +2,10 @@
 // C functions: none of it may crash the host, and a failed call leaves the
 // login state as it was.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/codec/crypto.h"
 #include "tests/standard/e2e/e2e_fixture.h"
@@ -187,9 +187,13 @@ TEST_F(BadInputTest, ReplyThatIsNotUtf8FailsWithBadConversion) {
     EXPECT_EQ(-1, call.rc);
     EXPECT_EQ("bad conversion", call.error);
     EXPECT_EQ("1", his.LoginState());
+    // The settlement may be booked: only its answer is unreadable.
     Call settle = his.Settle(Request(kInList, Json::Value()));
     EXPECT_EQ(-1, settle.rc);
-    EXPECT_EQ("bad conversion", settle.error);
+    EXPECT_EQ(
+        "\xBD\xE1\xCB\xE3\xBD\xE1\xB9\xFB\xCE\xB4\xD6\xAA(outcome unknown): "
+        "Reply is not UTF-8 (HTTP 200)",
+        settle.error);
     EXPECT_EQ("1", his.LoginState());
   });
 }

@@ -178,7 +178,7 @@ TEST_F(VarnoManagerTest, EmptyOrUndecodableRepliesFail) {
   } cases[] = {
       {"", "Empty reply (HTTP 200)"},
       {"{\"cause\":\"\xFF\xFE\"}", "bad conversion"},
-      {"\xE7\x8E", "Reply is not JSON (HTTP 200)"},
+      {"\xE7\x8E", "bad conversion"},
   };
   for (const Case& c : cases) {
     Json::Value raw;

@@ -351,25 +351,16 @@ TEST_F(ServicerTest, BusinessRepliesOfAnyFlagAreSuccesses) {
             Last("F09.01.01.01").request["data"]["decorated"].asString());
 }
 
-TEST_F(ServicerTest, UnreadableBusinessRepliesFailWithTheirReason) {
+TEST_F(ServicerTest, EmptyBusinessReplyFailsWithItsStatus) {
   ServiceDocument document;
   ASSERT_TRUE(document.Parse(R"({"funid":"F09.01.01.01","data":{}})"));
-  const struct {
-    const char* raw;
-    const char* error;
-  } cases[] = {
-      {"", "Empty reply (HTTP 200)"},
-      {"<html>busy</html>", "Reply is not JSON (HTTP 200)"},
-  };
-  for (const auto& c : cases) {
-    Json::Value raw;
-    raw["raw"] = c.raw;
-    Reply("F09.01.01.01", raw);
-    std::string reply, error = "stale";
-    EXPECT_FALSE(servicer()->PostBusiness(&document, &reply, &error)) << c.raw;
-    EXPECT_EQ(c.error, error);
-    EXPECT_EQ("", reply);
-  }
+  Json::Value raw;
+  raw["raw"] = "";
+  Reply("F09.01.01.01", raw);
+  std::string reply, error = "stale";
+  EXPECT_FALSE(servicer()->PostBusiness(&document, &reply, &error));
+  EXPECT_EQ("Empty reply (HTTP 200)", error);
+  EXPECT_EQ("", reply);
 }
 
 TEST_F(ServicerTest, TestEnvironmentRewritesFunctionIdentifiers) {
