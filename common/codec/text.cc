@@ -324,7 +324,7 @@ int LeadingInteger(const std::string& text) {
 
 std::string CutAtCharacter(const std::string& text, size_t max_bytes,
                            const std::string& charset) {
-  if (text.size() <= max_bytes) return text;
+  const size_t limit = std::min(max_bytes, text.size());
   std::string upper;
   for (char c : charset) {
     upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
@@ -336,7 +336,7 @@ std::string CutAtCharacter(const std::string& text, size_t max_bytes,
       upper.compare(0, 4, "BIG5") == 0) {
     // A trail byte may look like ASCII, so only a walk from the start finds
     // where characters begin.
-    for (;;) {
+    while (cut < limit) {
       size_t length = 1;
       if (bytes[cut] >= 0x81 && bytes[cut] <= 0xFE) {
         length = 2;
@@ -346,18 +346,26 @@ std::string CutAtCharacter(const std::string& text, size_t max_bytes,
           length = 4;
         }
       }
-      if (cut + length > max_bytes) break;
+      if (cut + length > limit) break;
       cut += length;
     }
   } else {
-    // Back from the first byte that does not fit to the start of its
-    // character; never more than a sequence's three continuation bytes.
-    cut = max_bytes;
-    for (int step = 0; step < 3 && cut > 0 && (bytes[cut] & 0xC0) == 0x80;
-         ++step) {
-      --cut;
+    // The last character that starts before the limit stays only when it
+    // ends there too; a lead byte is at most three continuation bytes back.
+    cut = limit;
+    size_t lead = cut;
+    for (int back = 0; lead > 0 && back < 4; ++back) {
+      --lead;
+      if ((bytes[lead] & 0xC0) != 0x80) break;
     }
-    if ((bytes[cut] & 0xC0) == 0x80) cut = max_bytes;  // not UTF-8 at all
+    if (lead < cut) {
+      const unsigned char b = bytes[lead];
+      const size_t length = (b & 0xE0) == 0xC0   ? 2
+                            : (b & 0xF0) == 0xE0 ? 3
+                            : (b & 0xF8) == 0xF0 ? 4
+                                                 : 1;
+      if (lead + length > cut) cut = lead;
+    }
   }
   return text.substr(0, cut);
 }

@@ -44,7 +44,9 @@ int LeadingInteger(const std::string& text);
 // The longest start of `text` of at most `max_bytes` bytes that does not end
 // inside a character of `charset`: the Chinese double-byte sets ("GBK",
 // "GB18030", "GB2312", "EUC-CN", "BIG5") by their lead bytes, anything else as
-// UTF-8. For a buffer of N bytes, N - 1 leaves room for the NUL.
+// UTF-8. A character the text itself ends inside of (a text cut short by
+// someone else) is dropped too. For a buffer of N bytes, N - 1 leaves room
+// for the NUL.
 std::string CutAtCharacter(const std::string& text, size_t max_bytes,
                            const std::string& charset);
 // Replace every occurrence of `from`, never searching inserted text again. An

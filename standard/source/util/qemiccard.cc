@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
+#include "common/platform/codepage.h"
 #include "common/platform/library.h"
 
 namespace varno {
@@ -42,6 +44,8 @@ constexpr char kNoDesFunction[] =
     "load TrippleDES function in DesAlgo.dll error!";
 constexpr char kIdentifierFailed[] = "SSC_ReadCardIdentifier failed:";
 constexpr char kCardInfoFailed[] = "SSC_GetCardInfo failed:";
+constexpr char kUnterminated[] =
+    "the card reader left an output without its terminating zero: ";
 
 using OpenDevice = int (*)(int, int, int, char*, char*, char*);
 using CloseDevice = int (*)(char*, char*);
@@ -71,8 +75,17 @@ class Buffer {
   }
 
   char* data() { return bytes_.data(); }
+  // The driver's text, never read past the buffer; a driver that cut a long
+  // text to fit may have cut a character in half, which is dropped.
   std::string Text() const {
-    return std::string(bytes_.data(), strnlen(bytes_.data(), bytes_.size()));
+    return comm::CutAtCharacter(
+        std::string(bytes_.data(), strnlen(bytes_.data(), bytes_.size())),
+        bytes_.size(), comm::platform::LocaleCharset());
+  }
+  // False when the driver filled the whole buffer without a terminating
+  // zero: what it holds is not a text.
+  bool Terminated() const {
+    return std::memchr(bytes_.data(), '\0', bytes_.size()) != nullptr;
   }
 
  private:
@@ -198,8 +211,13 @@ bool QemIcCard::ReadCardNo(std::string* card, std::string* error) const {
   auto read = As<GetCardNo>(Function(kCardLibrary, "SSSE_GetYKTCardno"));
   if (read != nullptr && read(region.data(), work.data(), number.data(),
                               info.data(), failure.data()) == 0) {
-    *card = number.Text();
-    return SSC_Close(error);
+    if (number.Terminated()) {
+      *card = number.Text();
+      return SSC_Close(error);
+    }
+    *error = std::string(kUnterminated) + "SSSE_GetYKTCardno";
+    CloseQuietly();
+    return false;
   }
   *error = failure.Text();
   CloseQuietly();
@@ -339,9 +357,18 @@ bool QemIcCard::SSC_GetCardInfo(std::array<std::string, 12>* outputs,
            out[5].data(), out[6].data(), out[7].data(), out[8].data(),
            out[9].data(), out[10].data(), out[11].data(), info.data(),
            failure.data()) == 0) {
-    for (size_t i = 0; i < out.size(); ++i) (*outputs)[i] = out[i].Text();
+    bool terminated = true;
+    for (const Buffer& output : out) {
+      terminated = terminated && output.Terminated();
+    }
+    if (terminated) {
+      for (size_t i = 0; i < out.size(); ++i) (*outputs)[i] = out[i].Text();
+      CloseQuietly();
+      return true;
+    }
+    *error = std::string(kUnterminated) + "ykt_readopencardinfo_local";
     CloseQuietly();
-    return true;
+    return false;
   }
   *error = kCardInfoFailed + failure.Text();
   std::string ignored;

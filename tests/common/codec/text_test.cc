@@ -443,6 +443,11 @@ TEST(CutAtCharacter, NeverEndsInsideACharacter) {
       {utf8, 8, "UTF-8", "\xE5\x8C\xBB\xC3\xA9"},
       {utf8, 9, "UTF-8", utf8.substr(0, 9)},
       {utf8, 4, "no-such-set", "\xE5\x8C\xBB"},
+      // A text that ends inside a character loses that character.
+      {utf8.substr(0, 8), 99, "UTF-8", "\xE5\x8C\xBB\xC3\xA9"},
+      {"ab\xE5\x8C", 99, "UTF-8", "ab"},
+      {"ab\xD2", 99, "GBK", "ab"},
+      {"\xD2\xBD\xB1", 3, "GBK", "\xD2\xBD"},
       // Not UTF-8 at all: cut where asked rather than lose everything.
       {std::string(8, '\x80'), 5, "UTF-8", std::string(5, '\x80')},
   };

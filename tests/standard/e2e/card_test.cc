@@ -134,6 +134,40 @@ TEST_F(CardExportTest, ReaderFailuresReachTheHis) {
   });
 }
 
+TEST_F(CardExportTest, LongHolderNameIsCutBetweenCharacters) {
+  // 60 bytes in GBK; the reader cuts it to the 49 bytes its 50-byte output
+  // holds, half a character at the end, which the library drops.
+  std::string name;
+  for (int i = 0; i < 30; ++i) name += "王";
+  reader()["card"]["name"] = name;
+  SaveReader();
+  RunHis([](const Host& his) {
+    NameCall named = ReadCardNumAndName(his);
+    ASSERT_EQ(0, named.rc) << named.error;
+    std::string expected;
+    for (int i = 0; i < 24; ++i) expected += "王";
+    EXPECT_EQ(Gbk(expected), named.name);
+  });
+}
+
+// A driver that fills an output to its last byte without a zero has not
+// given a text; the padding must not come back as the card number.
+TEST_F(CardExportTest, UnterminatedDriverOutputFailsTheReading) {
+  const std::string kUnterminated =
+      "the card reader left an output without its terminating zero: ";
+  reader()["unterminated"].append("SSSE_GetYKTCardno");
+  reader()["unterminated"].append("ykt_readopencardinfo_local");
+  SaveReader();
+  RunHis([&](const Host& his) {
+    Call card = ReadCardNum(his);
+    EXPECT_EQ(-1, card.rc) << card.result;
+    EXPECT_EQ(kUnterminated + "SSSE_GetYKTCardno", card.error);
+    NameCall named = ReadCardNumAndName(his);
+    EXPECT_EQ(-1, named.rc) << named.card;
+    EXPECT_EQ(kUnterminated + "ykt_readopencardinfo_local", named.error);
+  });
+}
+
 using HotCollectionTest = CardE2eTest;
 
 TEST_F(HotCollectionTest, StandardReaderSendsThePsamNumberOnly) {
