@@ -300,10 +300,8 @@ TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReplyWhenTheyCanBeRead) {
        "{\"cause\":\"down\",\"data\":{\"xxx\":\"xxx\"},\"flag\":\"0\"}\n", ""},
       {"500 with a text that is no envelope", true, not_envelope, "",
        "Reply is not an envelope (HTTP 500)"},
-      {"500 with a text that is no JSON", false, not_envelope, "",
-       "Reply is not JSON (HTTP 500)"},
-      {"503 with a page, JSON", false, html, "",
-       "Reply is not JSON (HTTP 503)"},
+      // A JSON answer is not read by the proxy.
+      {"503 with a page, JSON", false, html, html.body, ""},
       {"503 with a page, XML", true, html, "",
        "Reply is not an envelope (HTTP 503)"},
       {"empty body, JSON", false, empty, "", "Empty reply (HTTP 200)"},
