@@ -117,11 +117,13 @@ IdentifierPart DiskPart(const MachineReader& reader, std::string* error) {
   }
   value.clear();
   if (ReadCommandValue("PNPDeviceID", SystemCommand::kDiskPnpDeviceId, &value,
-                       error, reader) &&
-      !value.empty()) {
+                       error, reader)) {
     ReplaceAll(value, "\\", "");
     ReplaceAll(value, "\r", "");
     ReplaceAll(value, "\n", "");
+  }
+  // A device identifier of nothing but separators is no identifier.
+  if (!value.empty()) {
     part.value = value;
     part.source = platform::SystemCommandLine(SystemCommand::kDiskPnpDeviceId);
     part.reason = origin.reason +

@@ -184,6 +184,13 @@ TEST(GetDiskSerial, DirectQueryThenSerialCommandThenDeviceId) {
        "error\n",
        "xxxxxxx",
        {SystemCommand::kDiskSerialNumber, SystemCommand::kDiskPnpDeviceId}},
+      {"device id of backslashes only",
+       false,
+       "",
+       nullptr,
+       "PNPDeviceID\r\\\n\\\r\n",
+       "xxxxxxx",
+       {SystemCommand::kDiskSerialNumber, SystemCommand::kDiskPnpDeviceId}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
