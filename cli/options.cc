@@ -130,6 +130,29 @@ bool ParseCommandLine(const std::vector<std::string>& words,
     *invocation = std::move(parsed);
     return true;
   }
+  if (!rest.empty() && rest[0] == "doctor") {
+    if (!parsed.steps.empty()) {
+      *error = "doctor takes no steps";
+      return false;
+    }
+    for (size_t k = 1; k < rest.size(); ++k) {
+      if (rest[k] == "-h" || rest[k] == "--help") {
+        parsed.help = true;
+      } else if (rest[k] == "--dir" && k + 1 < rest.size() &&
+                 !rest[k + 1].empty()) {
+        parsed.doctor_directory = rest[++k];
+        if (parsed.doctor_directory.back() != '/') {
+          parsed.doctor_directory += '/';
+        }
+      } else {
+        *error = "doctor takes only --dir DIR, not \"" + rest[k] + "\"";
+        return false;
+      }
+    }
+    parsed.doctor = true;
+    *invocation = std::move(parsed);
+    return true;
+  }
   std::vector<Step> steps;
   // Positions count from 1 at the program name, as a shell user sees them.
   if (!ParseWords(rest, static_cast<int>(i) + 1, &steps, error)) return false;
@@ -143,6 +166,7 @@ std::string HelpText() {
   std::ostringstream text;
   text << R"(Usage: varnoctl [OPTION]... [STEP]...
        varnoctl identity
+       varnoctl [--lib PATH] doctor [--dir DIR]
 
 A command-line HIS: loads libvarnostandard.so the way a hospital information
 system does (at run time, exports looked up by name) and calls its exports one
@@ -164,6 +188,12 @@ A step is an export name followed by its inputs:
       with every login, then each of its parts (disk, cpu, board) with its
       value, the source it was read from and why that source was chosen. No
       library is loaded. Run it as two users, or on two machines, and compare.
+
+  doctor [--dir DIR]
+      instead of steps: check the installation the library sees (manifest,
+      addresses, code pages, reader and certificate libraries, UI modules,
+      folders, terminal identifier), one line per check. "varnoctl doctor
+      --help" explains every line.
 
 An input written @FILE is replaced by the bytes of FILE (a request document,
 say); write @@ for an input that starts with a literal @.

@@ -16,6 +16,10 @@ struct Invocation {
   bool help = false;
   // "identity": print the terminal identifier and its parts, run no step.
   bool identity = false;
+  // "doctor": check the installation, run no step.
+  bool doctor = false;
+  // doctor's --dir; empty: the directory of the library.
+  std::string doctor_directory;
   // Empty: libvarnostandard.so in varnoctl's own directory.
   std::string library_path;
   RunOptions run;

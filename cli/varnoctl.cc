@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/doctor.h"
 #include "cli/exports.h"
 #include "cli/identity.h"
 #include "cli/options.h"
@@ -24,13 +25,31 @@ int Main(const std::vector<std::string>& words) {
     return kUnusable;
   }
   if (invocation.help) {
-    std::cout << varno::cli::HelpText();
+    std::cout << (invocation.doctor ? varno::cli::DoctorHelpText()
+                                    : varno::cli::HelpText());
     return 0;
   }
   if (invocation.identity) {
     std::cout << varno::cli::IdentityReport(
         comm::platform::MachineReader::Default());
     return 0;
+  }
+  if (invocation.doctor) {
+    std::string directory = invocation.doctor_directory;
+    if (directory.empty() && !invocation.library_path.empty()) {
+      size_t slash = invocation.library_path.rfind('/');
+      directory = slash == std::string::npos
+                      ? "./"
+                      : invocation.library_path.substr(0, slash + 1);
+    }
+    if (directory.empty()) {
+      directory = comm::platform::ModuleDirectoryOf(
+          reinterpret_cast<const void*>(&Main));
+    }
+    varno::cli::Findings findings = varno::cli::Diagnose(
+        directory, comm::platform::MachineReader::Default());
+    std::cout << varno::cli::FormatFindings(findings);
+    return varno::cli::Usable(findings) ? 0 : kStepFailed;
   }
   if (invocation.steps.empty()) {
     std::cerr << "varnoctl: no step given\nTry 'varnoctl --help'.\n";

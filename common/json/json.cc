@@ -242,6 +242,11 @@ void AppendValue(const Json::Value& value, std::string* out) {
 }  // namespace
 
 bool ParseJson(const std::string& text, Json::Value* out) {
+  std::string ignored;
+  return ParseJson(text, out, &ignored);
+}
+
+bool ParseJson(const std::string& text, Json::Value* out, std::string* error) {
   *out = Json::Value();
   std::unique_ptr<Json::CharReader> reader(ReaderSettings().newCharReader());
   Json::Value parsed;
@@ -251,9 +256,11 @@ bool ParseJson(const std::string& text, Json::Value* out) {
     // exceeded.
     if (!reader->parse(text.data(), text.data() + text.size(), &parsed,
                        &errors)) {
+      *error = errors;
       return false;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    *error = failure.what();
     return false;
   }
   out->swap(parsed);

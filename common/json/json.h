@@ -12,6 +12,9 @@ namespace comm {
 // String bytes are kept as they stand, valid UTF-8 or not. On failure returns
 // false and leaves `out` null.
 bool ParseJson(const std::string& text, Json::Value* out);
+// The same, with the parser's account of what is wrong (line and column
+// first) in `error` on failure.
+bool ParseJson(const std::string& text, Json::Value* out, std::string* error);
 
 // The compact text every message of the system has: one line, no blanks,
 // members in ascending byte order of their names, string bytes of 0x20 and

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace comm {
 namespace platform {
@@ -24,6 +25,33 @@ bool EnsureDirectory(const std::string& path);
 // it is an absolute path, else the home directory's ".cache"), without a
 // trailing "/"; empty when the user has no home. Not created here.
 std::string UserCacheDirectory();
+// The user's directory for state kept between runs, such as logs
+// ($XDG_STATE_HOME when absolute, else the home directory's ".local/state"),
+// by the rule of UserCacheDirectory.
+std::string UserStateDirectory();
+
+// What stat() tells about a path (after links).
+struct PathFacts {
+  bool exists = false;
+  bool directory = false;
+  bool regular = false;
+  // Every user may write it (and, for a directory, replace what is in it).
+  bool others_may_write = false;
+  // Seconds since 1970 of the last change of its content.
+  long long modified = 0;
+};
+PathFacts StatPath(const std::string& path);
+// Creates and removes a file of its own in `directory`: what the caller can
+// really do there, root and read-only file systems included. False with the
+// system's reason otherwise.
+bool ProbeWritableDirectory(const std::string& directory, std::string* reason);
+// Opens `path` for reading and writing without changing it. False with the
+// system's reason otherwise.
+bool CanReadAndWrite(const std::string& path, std::string* reason);
+// Names of the entries of `directory` ("." and ".." left out), unsorted;
+// empty when it cannot be read.
+std::vector<std::string> ListDirectory(const std::string& directory);
+bool RemoveFile(const std::string& path);
 
 }  // namespace platform
 }  // namespace comm

@@ -1,7 +1,9 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,30 +119,100 @@ bool EnsureDirectory(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string UserCacheDirectory() {
-  const char* cache = getenv("XDG_CACHE_HOME");
-  if (cache != nullptr && cache[0] == '/') return cache;
-  std::string home;
+namespace {
+
+// The home directory without a trailing "/" ("/" itself as ""): $HOME when
+// absolute, else the user database's. False without one.
+bool HomeDirectory(std::string* home) {
   const char* variable = getenv("HOME");
   if (variable != nullptr && variable[0] == '/') {
-    home = variable;
+    *home = variable;
   } else {
     // A service started without HOME still has a home in the user database.
     std::vector<char> buffer(16384);
     struct passwd entry {};
     struct passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) ==
-            0 &&
-        found != nullptr && found->pw_dir != nullptr &&
-        found->pw_dir[0] == '/') {
-      home = found->pw_dir;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) !=
+            0 ||
+        found == nullptr || found->pw_dir == nullptr ||
+        found->pw_dir[0] != '/') {
+      return false;
     }
+    *home = found->pw_dir;
   }
-  if (home.empty()) return std::string();
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (home == "/") return "/.cache";
-  return home + "/.cache";
+  while (!home->empty() && home->back() == '/') home->pop_back();
+  return true;
 }
+
+// $`variable` when it is an absolute path, else `inside_home` below the home;
+// empty without a home.
+std::string XdgDirectory(const char* variable, const char* inside_home) {
+  const char* value = getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  std::string home;
+  if (!HomeDirectory(&home)) return std::string();
+  return home + inside_home;
+}
+
+}  // namespace
+
+std::string UserCacheDirectory() {
+  return XdgDirectory("XDG_CACHE_HOME", "/.cache");
+}
+
+std::string UserStateDirectory() {
+  return XdgDirectory("XDG_STATE_HOME", "/.local/state");
+}
+
+PathFacts StatPath(const std::string& path) {
+  PathFacts facts;
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return facts;
+  facts.exists = true;
+  facts.directory = S_ISDIR(status.st_mode);
+  facts.regular = S_ISREG(status.st_mode);
+  facts.others_may_write = (status.st_mode & S_IWOTH) != 0;
+  facts.modified = static_cast<long long>(status.st_mtime);
+  return facts;
+}
+
+bool ProbeWritableDirectory(const std::string& directory, std::string* reason) {
+  std::string pattern = directory;
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern += ".write-probe-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  FileDescriptor fd(mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) {
+    *reason = strerror(errno);
+    return false;
+  }
+  unlink(name.data());
+  return true;
+}
+
+bool CanReadAndWrite(const std::string& path, std::string* reason) {
+  FileDescriptor fd(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    *reason = strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> ListDirectory(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* stream = opendir(directory.c_str());
+  if (stream == nullptr) return names;
+  while (struct dirent* entry = readdir(stream)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(stream);
+  return names;
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 }  // namespace platform
 }  // namespace comm
