@@ -425,15 +425,15 @@ void CheckAddress(const std::string& key, const std::string& url,
   findings->push_back(Ok(tag + "主机名解析 " + Milliseconds(probe.lookup_seconds),
                          tag + "name resolved in " +
                              Milliseconds(probe.lookup_seconds)));
-  if (probe.connect_seconds <= 0) {
+  // libcurl keeps no connection time when the TLS handshake on it failed.
+  if (probe.connect_seconds <= 0 && !IsTlsFailure(probe.code)) {
     findings->push_back(Fail(tag + "无法建立 TCP 连接（" + probe.error + "）",
                              tag + "TCP connection failed: " + probe.error));
     return;
   }
-  findings->push_back(Ok(
-      tag + "TCP 连接 " + Milliseconds(probe.connect_seconds - probe.lookup_seconds),
-      tag + "TCP connected in " +
-          Milliseconds(probe.connect_seconds - probe.lookup_seconds)));
+  double connect = std::max(0.0, probe.connect_seconds - probe.lookup_seconds);
+  findings->push_back(Ok(tag + "TCP 连接 " + Milliseconds(connect),
+                         tag + "TCP connected in " + Milliseconds(connect)));
   if (tls) {
     if (IsTlsFailure(probe.code)) {
       // Look again without verification to show what the server presented.

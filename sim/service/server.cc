@@ -1,6 +1,7 @@
 #include "sim/service/server.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +32,41 @@ void Reply(httplib::Response* res, int status, const std::string& body,
            const char* type = kJsonType) {
   res->status = status;
   res->set_content(body, type);
+}
+
+// The HTTP Date of now ("Sun, 06 Nov 1994 08:49:37 GMT"), as a real service
+// sends it; varnoctl doctor compares clocks with it.
+std::string HttpDate() {
+  static const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun",
+                                      "Mon", "Tue", "Wed"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr",
+                                        "May", "Jun", "Jul", "Aug",
+                                        "Sep", "Oct", "Nov", "Dec"};
+  const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now()
+                                    .time_since_epoch())
+                                .count();
+  long long days = seconds / 86400;
+  const long long of_day = seconds % 86400;
+  const char* weekday = kDays[days % 7];
+  // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
+  days += 719468;
+  const long long era = days / 146097;
+  const long long of_era = days - era * 146097;
+  const long long year_of_era =
+      (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const long long day_of_year =
+      of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const long long shifted_month = (5 * day_of_year + 2) / 153;
+  const long long day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+  const long long month = shifted_month < 10 ? shifted_month + 3
+                                             : shifted_month - 9;
+  const long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  char text[40];
+  std::snprintf(text, sizeof(text), "%s, %02lld %s %lld %02lld:%02lld:%02lld GMT",
+                weekday, day, kMonths[month - 1], year, of_day / 3600,
+                of_day / 60 % 60, of_day % 60);
+  return text;
 }
 
 Json::Value Message(const std::string& key, const Json::Value& value) {
@@ -347,6 +383,7 @@ void SimServer::Serve(const httplib::Request& req, httplib::Response* res) {
   if (faulty) entry.fault = comm::WriteCompactJson(fault.Describe());
   journal_.Add(std::move(entry));
   if (!set_cookie.empty()) res->set_header("Set-Cookie", set_cookie);
+  res->set_header("Date", HttpDate());
   if (!faulty) {
     Reply(res, status, body, type);
     return;

@@ -1,0 +1,308 @@
+// varnoctl doctor end to end: the real program checks a directory set up
+// like the demo's (the built libraries, the simulated card readers, a
+// manifest pointing at a running simulator), then the same directory broken
+// one way at a time.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/doctor.h"
+#include "common/platform/process.h"
+#include "tests/support/simulator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Directory {
+ public:
+  Directory() {
+    std::string pattern =
+        (fs::temp_directory_path() / "varnoctl-doctor-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~Directory() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void Write(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string Manifest(const std::string& main_url, const std::string& settle_url,
+                     const std::string& extra = "") {
+  return "{\"main_url\":\"" + main_url + "\",\"settle_url\":\"" + settle_url +
+         "\",\"version\":\"v1.0.0\",\"timeout\":\"30\"" + extra + "}\n";
+}
+
+// The libraries of bin/ and the three simulated card readers, linked in.
+bool LinkLibraries(const fs::path& directory) {
+  std::error_code failure;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(VARNO_BIN_DIR, failure)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("lib", 0) != 0 || entry.path().extension() != ".so") {
+      continue;
+    }
+    fs::create_symlink(entry.path(), directory / name, failure);
+    if (failure) return false;
+  }
+  for (const char* reader :
+       {"libfzyktclient.so", "libfjinterFace.so", "libDesAlgo.so"}) {
+    fs::create_symlink(fs::path(VARNO_CARDREADER_SIM_DIR) / reader,
+                       directory / reader, failure);
+    if (failure) return false;
+  }
+  return true;
+}
+
+struct DoctorRun {
+  int exit_code = -1;
+  std::string output;
+};
+
+DoctorRun Doctor(const fs::path& directory) {
+  // No display: the test must not depend on the machine's.
+  const std::vector<std::string> argv = {
+      "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+      VARNO_BIN_DIR "/varnoctl", "doctor", "--dir", directory.string()};
+  comm::platform::ProcessLimits limits;
+  limits.timeout_ms = 60000;
+  limits.max_output = 1 << 20;
+  comm::platform::ProcessResult result;
+  std::string error;
+  DoctorRun run;
+  if (!comm::platform::RunProcess(argv, limits, &result, &error) ||
+      result.status != comm::platform::ProcessStatus::kExited) {
+    run.output = "varnoctl did not run: " + error + result.output;
+    return run;
+  }
+  run.exit_code = result.exit_code;
+  run.output = result.output;
+  return run;
+}
+
+// The first line of `output` that starts with `verdict` and holds `text`,
+// where a "*" in `text` stands for any words (the parser's own, say); empty
+// when there is none.
+std::string FindLine(const std::string& output, const std::string& verdict,
+                     const std::string& text) {
+  const size_t star = text.find('*');
+  const std::string before = text.substr(0, star);
+  const std::string after =
+      star == std::string::npos ? std::string() : text.substr(star + 1);
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    size_t at = line.find(before);
+    if (line.compare(0, verdict.size(), verdict) == 0 &&
+        at != std::string::npos &&
+        line.find(after, at + before.size()) != std::string::npos) {
+      return line;
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
+// A port nothing listens on: one the simulator had and gave up.
+int ClosedPort() {
+  varno_test::SimulatorProcess gone;
+  if (!gone.Start("")) return -1;
+  int port = gone.port();
+  gone.Stop();
+  return port;
+}
+
+TEST(Doctor, NamesEachBrokenSetUpInOneLine) {
+  varno_test::SimulatorProcess simulator;
+  std::string error;
+  ASSERT_TRUE(
+      simulator.Start(VARNO_SOURCE_DIR "/sim/scenarios/demo.json", {}, &error))
+      << error;
+  const std::string main_url = simulator.business_url();
+  const std::string settle_url = simulator.settle_url();
+  const int closed = ClosedPort();
+  ASSERT_GT(closed, 0);
+  const std::string closed_url =
+      "http://127.0.0.1:" + std::to_string(closed) + "/";
+
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> breakage;
+    int exit_code;
+    // A line of the output starts with the verdict and holds this text.
+    std::string verdict;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"demo set-up", [](const fs::path&) {}, 0, "ok  ",
+       "main_url " + main_url + ": TCP connected in"},
+      {"demo set-up: the service's clock", [](const fs::path&) {}, 0, "ok  ",
+       "settle_url " + settle_url + ": clock difference "},
+      {"no manifest",
+       [](const fs::path& d) { fs::remove(d / "manifest.json"); }, 1, "FAIL",
+       "no manifest at DIR/manifest.json (missing)"},
+      {"manifest that is no JSON",
+       [](const fs::path& d) { Write(d / "manifest.json", "{\"main_url\":"); },
+       1, "FAIL", "manifest DIR/manifest.json is not valid JSON: * Line 1"},
+      {"misspelt key",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json",
+               Manifest(main_url, settle_url, ",\"ec_expier\":\"10\""));
+       },
+       0, "warn",
+       "unknown setting \"ec_expier\": did you mean \"ec_expire\"?"},
+      {"numeric timeout",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json",
+               "{\"main_url\":\"" + main_url + "\",\"settle_url\":\"" +
+                   settle_url + "\",\"version\":\"v1.0.0\",\"timeout\":3}");
+       },
+       1, "FAIL",
+       "setting \"timeout\" is a number, which the library reads as its "
+       "default; write it as text: \"timeout\": \"3\""},
+      {"timeout out of range",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json",
+               Manifest(main_url, settle_url, ",\"max_reply_bytes\":\"0\""));
+       },
+       1, "FAIL",
+       "setting max_reply_bytes \"0\" is zero (1 to 1073741824): the library "
+       "uses 67108864 bytes"},
+      {"version of another form",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json",
+               "{\"main_url\":\"" + main_url + "\",\"settle_url\":\"" +
+                   settle_url + "\",\"version\":\"1.5\"}");
+       },
+       1, "FAIL", "version \"1.5\" is not of the form v1.2.3"},
+      {"empty settle_url",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json", Manifest(main_url, ""));
+       },
+       1, "FAIL", "settle_url is not set in DIR/manifest.json"},
+      {"wrong port",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json", Manifest(closed_url, settle_url));
+       },
+       1, "FAIL", "main_url " + closed_url + ": TCP connection failed"},
+      {"missing reader library",
+       [](const fs::path& d) { fs::remove(d / "libDesAlgo.so"); }, 1, "FAIL",
+       "libDesAlgo.so cannot be loaded, so card reading fails: not in DIR/"},
+      {"reader library without its function",
+       [](const fs::path& d) {
+         fs::remove(d / "libDesAlgo.so");
+         fs::create_symlink(fs::path(VARNO_CARDREADER_SIM_DIR) /
+                                "without-TrippleDES/libDesAlgo.so",
+                            d / "libDesAlgo.so");
+       },
+       1, "FAIL", "libDesAlgo.so at DIR/libDesAlgo.so lacks TrippleDES"},
+      {"unwritable log folder",
+       // A file where the folder should be stops root as well.
+       [](const fs::path& d) { Write(d / "log", ""); }, 0, "warn",
+       "log folder DIR/log is not writable (it is not a folder): logs go to "},
+      {"directory writable by others",
+       [](const fs::path& d) {
+         fs::permissions(d, fs::perms::others_write, fs::perm_options::add);
+       },
+       1, "FAIL", "directory DIR/ is writable by every user"},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Directory directory;
+    ASSERT_FALSE(directory.path().empty());
+    ASSERT_TRUE(LinkLibraries(directory.path()));
+    Write(directory.path() / "manifest.json", Manifest(main_url, settle_url));
+    c.breakage(directory.path());
+
+    DoctorRun run = Doctor(directory.path());
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    std::string line = c.line;
+    for (size_t at = line.find("DIR"); at != std::string::npos;
+         at = line.find("DIR")) {
+      line.replace(at, 3, directory.path().string());
+    }
+    EXPECT_FALSE(FindLine(run.output, c.verdict, line).empty())
+        << c.verdict << " ... " << line << "\nin:\n" << run.output;
+  }
+
+  // Addresses are probed, never sent a business request.
+  const std::vector<varno_test::SimRequest> journal = simulator.Journal();
+  EXPECT_FALSE(journal.empty());
+  for (const varno_test::SimRequest& request : journal) {
+    EXPECT_EQ(request.method, "HEAD") << request.path;
+  }
+}
+
+TEST(Doctor, NamesTheSelfSignedCertificateOfATlsService) {
+  Directory keys;
+  const std::string cert = (keys.path() / "cert.pem").string();
+  const std::string key = (keys.path() / "key.pem").string();
+  comm::platform::ProcessResult made;
+  std::string error;
+  ASSERT_TRUE(comm::platform::RunProcess(
+      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+       "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj",
+       "/CN=doctor-test", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+       key, "-out", cert},
+      {}, &made, &error))
+      << error;
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+
+  varno_test::SimulatorProcess simulator;
+  ASSERT_TRUE(simulator.StartTls("", cert, key, &error)) << error;
+  Directory directory;
+  ASSERT_TRUE(LinkLibraries(directory.path()));
+  Write(directory.path() / "manifest.json",
+        Manifest(simulator.business_url(), simulator.settle_url()));
+
+  DoctorRun run = Doctor(directory.path());
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  const std::string line =
+      FindLine(run.output, "FAIL",
+               "main_url " + simulator.business_url() +
+                   ": TLS certificate refused: *self-signed");
+  ASSERT_FALSE(line.empty()) << run.output;
+  EXPECT_NE(line.find("(subject CN = doctor-test; issuer CN = doctor-test; "
+                      "expires "),
+            std::string::npos)
+      << line;
+}
+
+TEST(Doctor, SuggestsTheNearestKnownSetting) {
+  const struct {
+    const char* written;
+    const char* nearest;
+  } cases[] = {
+      {"timout", "timeout"},        {"main_ulr", "main_url"},
+      {"MAIN_URL", "main_url"},     {"settleurl", "settle_url"},
+      {"log_keep_day", "log_keep_days"}, {"colour", ""},
+      {"x", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(varno::cli::NearestKnownKey(c.written), c.nearest) << c.written;
+  }
+}
+
+}  // namespace
