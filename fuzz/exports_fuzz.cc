@@ -136,10 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string reply, error;
   switch ((choice >> 3) % 3) {
     case 0:
-      manager.HandleBusiness(kBusiness, &reply, &error);
+      // No success without a reply for the HIS.
+      if (manager.HandleBusiness(kBusiness, &reply, &error) && reply.empty()) {
+        __builtin_trap();
+      }
       break;
     case 1:
-      manager.HandleSettle(kBusiness, &reply, &error);
+      if (manager.HandleSettle(kBusiness, &reply, &error) && reply.empty()) {
+        __builtin_trap();
+      }
       break;
     case 2: {
       bool exists = false;
