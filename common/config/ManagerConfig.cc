@@ -22,6 +22,8 @@ constexpr int kDefaultTimeoutSeconds = 180;
 constexpr int kMaxTimeoutSeconds = 3600;
 constexpr long long kDefaultMaxReplyBytes = 64LL << 20;
 constexpr long long kMaxMaxReplyBytes = 1LL << 30;
+constexpr int kDefaultLogKeepDays = 30;
+constexpr int kMaxLogKeepDays = 3650;
 // Former built-in keys, kept as the defaults of their settings.
 constexpr char kDefaultFieldKey[] = "qmzrtkwp";
 constexpr char kDefaultReaderDesKey[] = "pqvwmxhocsfeg!!!";
@@ -183,6 +185,13 @@ std::size_t ManagerConfig::GetMaxReplyBytes() const {
   return static_cast<std::size_t>(
       PositiveSetting("max_reply_bytes", GetString("max_reply_bytes"),
                       kDefaultMaxReplyBytes, kMaxMaxReplyBytes));
+}
+
+int ManagerConfig::GetLogKeepDays() const {
+  return static_cast<int>(PositiveSetting("log_keep_days",
+                                          GetString("log_keep_days"),
+                                          kDefaultLogKeepDays,
+                                          kMaxLogKeepDays));
 }
 
 std::string ManagerConfig::GetString(const std::string& key) const {

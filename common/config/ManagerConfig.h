@@ -56,6 +56,8 @@ class ManagerConfig : public ConfigBase {
   // Largest reply body accepted, in bytes: 1 to 1 GiB, by the same rule as
   // GetTimeout(); the default is 64 MiB.
   std::size_t GetMaxReplyBytes() const;
+  // Days a log file is kept, 1 to 3650 by the same rule; the default is 30.
+  int GetLogKeepDays() const;
 
   // Any key of Values() as text: a string as it stands, a boolean
   // "true"/"false"; missing, null, numbers, arrays and objects give empty
