@@ -120,6 +120,14 @@ bool VarnoAuthorization::LoginOrg(const std::string& account,
                                     .GetVersion();
   if (IsVersionExpired(installed, service_version)) {
     *error = kVersionExpired;
+    long long ignored = 0;
+    // The text above is matched on; what follows tells hospital IT that the
+    // setting, not the library, is what is wrong.
+    if (!ReadVersion(installed, &ignored)) {
+      *error += " (the installed version \"" + installed +
+                "\" of the setting version cannot be read: write it as "
+                "\"v\" and three dot-separated numbers, such as v1.0.0)";
+    }
     return false;
   }
   MutableFunctionList() = std::set<std::string>(funids.begin(), funids.end());

@@ -105,8 +105,11 @@ std::map<std::string, comm::platform::SharedLibrary>& LoadedLibraries() {
   return loaded;
 }
 
+// On failure `why` says where the library was looked for and what the
+// loader answered each time.
 const comm::platform::SharedLibrary* Load(const std::string& directory,
-                                          const char* name) {
+                                          const char* name,
+                                          std::string* why = nullptr) {
   std::map<std::string, comm::platform::SharedLibrary>& loaded =
       LoadedLibraries();
   std::vector<std::string> candidates;
@@ -124,6 +127,7 @@ const comm::platform::SharedLibrary* Load(const std::string& directory,
     reasons += " [" + reason + "]";
   }
   LOG(ERROR) << "card reader library not loaded:" << name << reasons;
+  if (why != nullptr) *why = std::string(name) + " not loaded:" + reasons;
   return nullptr;
 }
 
@@ -159,14 +163,18 @@ QemIcCard::QemIcCard(const comm::config::ManagerConfig& config,
                      std::string library_dir)
     : config_(config), libraryDir_(std::move(library_dir)) {}
 
-void* QemIcCard::Function(const char* library, const char* function) const {
-  const comm::platform::SharedLibrary* loaded = Load(libraryDir_, library);
+void* QemIcCard::Function(const char* library, const char* function,
+                          std::string* why) const {
+  std::string ignored;
+  if (why == nullptr) why = &ignored;
+  const comm::platform::SharedLibrary* loaded = Load(libraryDir_, library, why);
   if (loaded == nullptr) return nullptr;
   std::string reason;
   void* address = loaded->Symbol(function, &reason);
   if (address == nullptr) {
     LOG(ERROR) << "card reader function not found:" << function << " in "
                << library;
+    *why = std::string(function) + " not found in " + library;
   }
   return address;
 }
@@ -176,12 +184,16 @@ bool QemIcCard::SSC_Open(std::string* error) const {
   Buffer region(kCodeSize, config_.GetSscCity());
   Buffer info(kInfoSize);
   Buffer failure(kErrorSize);
-  auto open = As<OpenDevice>(Function(kDeviceLibrary, "ykt_opendevice"));
+  std::string why;
+  auto open =
+      As<OpenDevice>(Function(kDeviceLibrary, "ykt_opendevice", &why));
   if (open != nullptr && open(device, kOpenPort, kOpenBaud, region.data(),
                               info.data(), failure.data()) == 0) {
     return true;
   }
-  *error = kOpenFailed + failure.Text();
+  // Without the driver there is no driver text: the loader's reason takes
+  // its place after the words the HIS may match on.
+  *error = kOpenFailed + (open == nullptr ? why : failure.Text());
   return false;
 }
 

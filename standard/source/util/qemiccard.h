@@ -83,8 +83,9 @@ class QemIcCard {
 
  private:
   // Looks `function` up in `library`, loading the library when needed; null
-  // when either is missing.
-  void* Function(const char* library, const char* function) const;
+  // when either is missing, with `why` (when given) saying which and why.
+  void* Function(const char* library, const char* function,
+                 std::string* why = nullptr) const;
   // Closes the reader without looking at the outcome.
   void CloseQuietly() const;
 

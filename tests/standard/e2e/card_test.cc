@@ -128,9 +128,12 @@ TEST_F(CardExportTest, ReaderFailuresReachTheHis) {
     EXPECT_EQ("SSC_GetCardInfo failed:" + Gbk("坏卡"), named.error);
   });
   std::filesystem::remove(dir() + "libfzyktclient.so");
-  RunHis([](const Host& his) {
-    EXPECT_EQ("SSC_Open failed:", ReadCardNum(his).error);
-    EXPECT_EQ("SSC_Open failed:", ReadCardNumAndName(his).error);
+  // The text the HIS matches on, then where the library was looked for.
+  const std::string missing = "SSC_Open failed:libfzyktclient.so not loaded: [" +
+                              dir() + "libfzyktclient.so: cannot open";
+  RunHis([&missing](const Host& his) {
+    EXPECT_EQ(0u, ReadCardNum(his).error.find(missing));
+    EXPECT_EQ(0u, ReadCardNumAndName(his).error.find(missing));
   });
 }
 
@@ -321,7 +324,9 @@ TEST_F(CardCheckTest, WithoutAReaderTheRuleDecides) {
     Call call = his.Business(
         Request(kUnlisted, Data({{"aaz500", "C001"}}), "rulenone", "pw"));
     EXPECT_EQ(-1, call.rc);
-    EXPECT_EQ("SSC_Open failed:", call.error);
+    EXPECT_EQ(0u, call.error.find("SSC_Open failed:libfzyktclient.so not "
+                                  "loaded: ["))
+        << call.error;
   });
   EXPECT_EQ(1u, SentData(kUnlisted).size());
 }

@@ -89,14 +89,21 @@ TEST_F(LoginTest, OutOfDateLibraryIsRefusedAndKeepsTheFunctionList) {
   EXPECT_TRUE(Journal("F04.10.04.01").empty());
 }
 
-TEST_F(LoginTest, EmptyInstalledVersionAlwaysFails) {
-  Json::Value settings;
-  settings["version"] = "";
-  WriteManifest(settings);
-  RunHis([](const Host& his) {
-    EXPECT_EQ("varno dll version expire, please run update function",
-              his.Authorization("refused", "pw").error);
-  });
+TEST_F(LoginTest, UnreadableInstalledVersionFailsSayingTheFormExpected) {
+  for (const char* version : {"", "1.5", "v1.0"}) {
+    SCOPED_TRACE(version);
+    Json::Value settings;
+    settings["version"] = version;
+    WriteManifest(settings);
+    RunHis([version](const Host& his) {
+      EXPECT_EQ("varno dll version expire, please run update function (the "
+                "installed version \"" +
+                    std::string(version) +
+                    "\" of the setting version cannot be read: write it as "
+                    "\"v\" and three dot-separated numbers, such as v1.0.0)",
+                his.Authorization("refused", "pw").error);
+    });
+  }
 }
 
 TEST_F(LoginTest, FunctionListIsFetchedOnceWithoutTerminalIdentifier) {

@@ -186,13 +186,18 @@ TEST_F(QemIcCardTest, OpeningFailures) {
   EXPECT_EQ("SSC_Open failed:reader model 21 does not answer to 12", error);
 
   // Library present without the function, and no library at all: nothing
-  // was called, so there is no driver text.
+  // was called, so the loader's reason stands where the driver text would.
   Change("device_code", Json::Value());
   EXPECT_FALSE(ReaderWith("fzyktclient", "ykt_opendevice").SSC_Open(&error));
-  EXPECT_EQ("SSC_Open failed:", error);
+  EXPECT_EQ("SSC_Open failed:ykt_opendevice not found in libfzyktclient.so",
+            error);
   error.clear();
   EXPECT_FALSE(ReaderWith("fzyktclient", "").SSC_GetPSAMID(&card, &error));
-  EXPECT_EQ("SSC_Open failed:", error);
+  EXPECT_EQ(0u, error.find("SSC_Open failed:libfzyktclient.so not loaded: ["))
+      << error;
+  EXPECT_NE(error.find("libfzyktclient.so: cannot open shared object file"),
+            std::string::npos)
+      << error;
 }
 
 TEST_F(QemIcCardTest, MissingCardLibraryFailsWithEmptyTextAfterOpenAndClose) {
