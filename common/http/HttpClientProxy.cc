@@ -311,7 +311,9 @@ std::string HttpClientProxy::Post(const std::string& request,
         }
       }
       if (!error->empty()) return std::string();
-      if (reply.empty()) {
+      // Texts end at their first zero byte for the HIS, so a reply that
+      // starts with one is as empty as no reply.
+      if (reply.empty() || reply.front() == '\0') {
         *error = UnreadableReply(kEmptyReply);
         return std::string();
       }

@@ -286,6 +286,9 @@ TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReplyWhenTheyCanBeRead) {
   html.body = "<html><body>Service Unavailable</body></html>";
   SimFault empty;
   empty.empty = true;
+  SimFault leading_zero;
+  leading_zero.has_body = true;
+  leading_zero.body = std::string("\0{\"flag\":\"1\"}", 13);
   SimFault small_blocks;
   small_blocks.has_body = true;
   small_blocks.body = "{\"x\":\"" + std::string(4000, 'x') + "\"}";
@@ -306,6 +309,9 @@ TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReplyWhenTheyCanBeRead) {
        "Reply is not an envelope (HTTP 503)"},
       {"empty body, JSON", false, empty, "", "Empty reply (HTTP 200)"},
       {"empty body, XML", true, empty, "", "Empty reply (HTTP 200)"},
+      // Texts end at their first zero byte, so the HIS would read nothing.
+      {"a body that starts with a zero byte", false, leading_zero, "",
+       "Empty reply (HTTP 200)"},
       {"a reply in many small blocks", false, small_blocks, small_blocks.body,
        ""},
       {"an envelope in many small blocks", true, xml_blocks,
