@@ -250,6 +250,12 @@ std::vector<Json::Value> E2eTest::UiLog() const {
 }
 
 void E2eTest::RunHis(const std::function<void(const Host&)>& body) {
+  // The child inherits the failures the test has had so far; only those it
+  // adds itself decide its exit status, so one failed scenario of a test
+  // does not fail every later one.
+  const ::testing::TestResult& result =
+      *::testing::UnitTest::GetInstance()->current_test_info()->result();
+  const int parts_before = result.total_part_count();
   std::fflush(nullptr);
   pid_t pid = fork();
   ASSERT_NE(-1, pid);
@@ -297,7 +303,10 @@ void E2eTest::RunHis(const std::function<void(const Host&)>& body) {
       // Unloading runs the library's teardown, which must not fail either.
     }
     std::fflush(nullptr);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
+    for (int i = parts_before; i < result.total_part_count(); ++i) {
+      if (result.GetTestPartResult(i).failed()) _exit(1);
+    }
+    _exit(0);
   }
   int status = 0;
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
