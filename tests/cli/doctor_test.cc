@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/doctor.h"
+#include "cli/options.h"
 #include "common/platform/process.h"
 #include "tests/support/simulator.h"
 
@@ -302,6 +304,37 @@ TEST(Doctor, SuggestsTheNearestKnownSetting) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(varno::cli::NearestKnownKey(c.written), c.nearest) << c.written;
+  }
+}
+
+TEST(Doctor, CommandLine) {
+  const struct {
+    std::vector<std::string> words;
+    bool ok;
+    std::string directory;
+    bool help;
+  } cases[] = {
+      {{"doctor"}, true, "", false},
+      {{"doctor", "--dir", "/opt/his"}, true, "/opt/his/", false},
+      {{"--lib", "/opt/his/libvarnostandard.so", "doctor"}, true, "", false},
+      {{"doctor", "--help"}, true, "", true},
+      {{"doctor", "--dir"}, false, "", false},
+      {{"doctor", "authorization"}, false, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    std::istringstream input;
+    varno::cli::Invocation invocation;
+    std::string error;
+    ASSERT_EQ(varno::cli::ParseCommandLine(c.words, &input, &invocation,
+                                           &error),
+              c.ok)
+        << error;
+    if (!c.ok) continue;
+    EXPECT_TRUE(invocation.doctor);
+    EXPECT_TRUE(invocation.steps.empty());
+    EXPECT_EQ(invocation.doctor_directory, c.directory);
+    EXPECT_EQ(invocation.help, c.help);
   }
 }
 
