@@ -29,6 +29,9 @@ class ManagerConfig : public ConfigBase {
 
   static ManagerConfig& Instance();
 
+  // The manifest.json this object looked for, read or not.
+  const std::string& manifest_path() const { return manifest_path_; }
+
   std::string GetMainUrl() const;
   std::string GetSettleUrl() const;
   std::string GetEcUrl() const;

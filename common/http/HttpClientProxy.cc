@@ -266,6 +266,9 @@ HttpClientProxy::HttpClientProxy(const config::ManagerConfig& config,
     : HttpClientProxy(config.GetMainUrl(), config.IsXmlFormat(),
                       config.GetTimeout(), std::move(processor)) {
   set_max_reply_bytes(config.GetMaxReplyBytes());
+  if (config.GetMainUrl().empty()) {
+    set_missing_address("main_url is empty in " + config.manifest_path());
+  }
 }
 
 HttpClientProxy::HttpClientProxy(const std::string& url, bool xml,
@@ -310,7 +313,11 @@ std::string HttpClientProxy::Post(const std::string& request,
           if (reply.empty()) *error = UnreadableReply(kNotEnvelope);
         }
       }
-      if (!error->empty()) return std::string();
+      if (!error->empty()) {
+        // libcurl's words stay first: they are what a HIS may match on.
+        if (!missingAddress_.empty()) *error += " (" + missingAddress_ + ")";
+        return std::string();
+      }
       // Texts end at their first zero byte for the HIS, so a reply that
       // starts with one is as empty as no reply.
       if (reply.empty() || reply.front() == '\0') {

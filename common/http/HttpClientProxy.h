@@ -77,6 +77,9 @@ class HttpClientProxy {
   void ForbidConnectionReuse();
   // Replies longer than `bytes` fail as soon as the excess arrives.
   void set_max_reply_bytes(size_t bytes);
+  // Words added in brackets to every failure, for an address that is empty:
+  // which setting should have given it, and in which file.
+  void set_missing_address(const std::string& text) { missingAddress_ = text; }
 
  private:
   class Transfer;
@@ -87,6 +90,7 @@ class HttpClientProxy {
   const bool xml_;
   std::unique_ptr<Transfer> transfer_;
   std::unique_ptr<PostProcessor> processor_;
+  std::string missingAddress_;
 };
 
 }  // namespace comm

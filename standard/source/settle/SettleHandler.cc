@@ -33,6 +33,10 @@ SettleHandler::SettleHandler(VarnoManager* manager) : manager_(manager) {
       config.GetSettleUrl(), config.IsSettleXmlFormat(), config.GetTimeout(),
       std::move(processor));
   proxy_->set_max_reply_bytes(config.GetMaxReplyBytes());
+  if (config.GetSettleUrl().empty()) {
+    proxy_->set_missing_address("settle_url is empty in " +
+                                config.manifest_path());
+  }
   proxy_->ForbidConnectionReuse();
 }
 

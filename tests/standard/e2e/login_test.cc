@@ -89,6 +89,33 @@ TEST_F(LoginTest, OutOfDateLibraryIsRefusedAndKeepsTheFunctionList) {
   EXPECT_TRUE(Journal("F04.10.04.01").empty());
 }
 
+TEST_F(LoginTest, EmptyAddressesNameTheSettingAndTheManifest) {
+  const std::string manifest = dir() + "manifest.json";
+  Json::Value settings;
+  settings["main_url"] = "";
+  WriteManifest(settings);
+  RunHis([&manifest](const Host& his) {
+    Call login = his.Authorization("hosp01", "pw01");
+    EXPECT_EQ(-1, login.rc);
+    // libcurl's words first, as before.
+    EXPECT_EQ(login.error,
+              "URL using bad/illegal format or missing URL (main_url is empty "
+              "in " + manifest + ")");
+  });
+
+  settings = Json::Value();
+  settings["settle_url"] = "";
+  WriteManifest(settings);
+  RunHis([&manifest](const Host& his) {
+    ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
+    Call settle = his.Settle(Request("F01.01.01.01", Json::Value()));
+    EXPECT_EQ(-1, settle.rc);
+    EXPECT_NE(settle.error.find(" (settle_url is empty in " + manifest + ")"),
+              std::string::npos)
+        << settle.error;
+  });
+}
+
 TEST_F(LoginTest, UnreadableInstalledVersionFailsSayingTheFormExpected) {
   for (const char* version : {"", "1.5", "v1.0"}) {
     SCOPED_TRACE(version);
