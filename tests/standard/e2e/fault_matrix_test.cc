@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -270,6 +271,12 @@ std::vector<Cell> Cells() {
   return cells;
 }
 
+void PrintTo(const Cell& cell, std::ostream* out) {
+  *out << Faults()[cell.fault].what << " / "
+       << Exports_()[cell.export_index].name
+       << (cell.mode == Mode::kXml ? " / XML" : " / JSON");
+}
+
 std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
   std::string name = std::string(Faults()[info.param.fault].what) + "_" +
                      Exports_()[info.param.export_index].name +
@@ -494,10 +501,10 @@ void TrustOnly(const std::string& ca_file) {
   if (unshare(CLONE_NEWNS) != 0) {
     ASSERT_EQ(0, unshare(CLONE_NEWUSER | CLONE_NEWNS)) << std::strerror(errno);
   }
-  ASSERT_EQ(0, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+  ASSERT_EQ(0, mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr))
       << std::strerror(errno);
   ASSERT_EQ(0, mount(ca_file.c_str(), "/etc/ssl/certs/ca-certificates.crt",
-                     nullptr, MS_BIND, nullptr))
+                     "none", MS_BIND, nullptr))
       << std::strerror(errno);
 }
 
@@ -510,6 +517,10 @@ struct TlsCase {
   // Part of libcurl's detail, in brackets after its text.
   const char* detail;
 };
+
+void PrintTo(const TlsCase& tls_case, std::ostream* out) {
+  *out << tls_case.what;
+}
 
 class FaultMatrixTlsTest
     : public FaultMatrixBase,
