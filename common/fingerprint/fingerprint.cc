@@ -44,15 +44,16 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-// Guards the process-wide identifier, which later readers copy.
+// Guards the process-wide identifier, which later readers copy. Plain
+// statics: a library unloaded by its host must not leave them behind.
 std::mutex& TerminalIdMutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
+  static std::mutex mutex;
+  return mutex;
 }
 
 std::string& TerminalIdStore() {
-  static std::string* id = new std::string;
-  return *id;
+  static std::string id;
+  return id;
 }
 
 }  // namespace

@@ -34,16 +34,17 @@ std::string ShortestReal(double number) {
 
 // Building the reader settings costs more than parsing a short message, so
 // they are built once; each parse still gets a reader of its own, so threads
-// never share parser state.
+// never share parser state. Plain statics: a library unloaded by its host
+// must not leave them behind.
 const Json::CharReaderBuilder& ReaderSettings() {
-  static const Json::CharReaderBuilder* const settings = [] {
-    auto* builder = new Json::CharReaderBuilder;
-    (*builder)["allowComments"] = true;
-    (*builder)["collectComments"] = false;
-    (*builder)["stackLimit"] = kMaxNesting;
+  static const Json::CharReaderBuilder settings = [] {
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    builder["collectComments"] = false;
+    builder["stackLimit"] = kMaxNesting;
     return builder;
   }();
-  return *settings;
+  return settings;
 }
 
 // jsoncpp's compact writer settings. Only real numbers are still written by
@@ -51,16 +52,16 @@ const Json::CharReaderBuilder& ReaderSettings() {
 // the decimal comma of some locales turned into a point) is the one every
 // existing message has, and reals are rare enough not to matter for speed.
 const Json::StreamWriterBuilder& WriterSettings() {
-  static const Json::StreamWriterBuilder* const settings = [] {
-    auto* builder = new Json::StreamWriterBuilder;
-    (*builder)["indentation"] = "";
+  static const Json::StreamWriterBuilder settings = [] {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
     // Raw bytes out: GBK or other non-UTF-8 bytes handed through by the HIS
     // must reach the wire exactly as they came in.
-    (*builder)["emitUTF8"] = true;
-    (*builder)["commentStyle"] = "None";
+    builder["emitUTF8"] = true;
+    builder["commentStyle"] = "None";
     return builder;
   }();
-  return *settings;
+  return settings;
 }
 
 // Bytes that jsoncpp's writer escapes when it emits UTF-8 as it stands: the

@@ -8,14 +8,16 @@
 namespace comm {
 namespace {
 
+// Plain statics, not leaked ones: the HIS may unload the library and load it
+// again, and each load would otherwise leave its handler behind.
 std::mutex& HandlerMutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
+  static std::mutex mutex;
+  return mutex;
 }
 
 MessageBoxHandler& CurrentHandler() {
-  static MessageBoxHandler* handler = new MessageBoxHandler;
-  return *handler;
+  static MessageBoxHandler handler;
+  return handler;
 }
 
 }  // namespace

@@ -101,11 +101,7 @@ Outcome RunAs(Installation* installation, const std::string& user,
   const std::string home = installation->Home(user.empty() ? "self" : user);
   const std::vector<std::string> env = {
       "/usr/bin/env", "-C", home, "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-      "HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache",
-      // The children's leak reports belong to their own tests: the
-      // library's allocations after a lone login show up unsymbolised once
-      // it is unloaded and would hide the comparison.
-      "ASAN_OPTIONS=detect_leaks=0"};
+      "HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache"};
   argv.insert(argv.end(), env.begin(), env.end());
   argv.push_back((installation->path() / program).string());
   argv.insert(argv.end(), args.begin(), args.end());

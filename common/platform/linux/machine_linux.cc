@@ -40,7 +40,7 @@ struct CommandEntry {
 // leave them out by itself, so it is asked for their RM and HOTPLUG flags
 // first (see FixedDiskRows).
 const std::vector<CommandEntry>& CommandTable() {
-  static const std::vector<CommandEntry>* table = new std::vector<CommandEntry>{
+  static const std::vector<CommandEntry> table{
       {SystemCommand::kDiskSerialNumber,
        "SerialNumber",
        {"lsblk", "--nodeps", "--noheadings", "--exclude", "1,7,11", "--output",
@@ -50,7 +50,7 @@ const std::vector<CommandEntry>& CommandTable() {
        {"lsblk", "--nodeps", "--noheadings", "--exclude", "1,7,11", "--output",
         "RM,HOTPLUG,SUBSYSTEMS,VENDOR,MODEL,HCTL"}},
   };
-  return *table;
+  return table;
 }
 
 // The rows of `output` whose leading RM and HOTPLUG fields are both "0",
@@ -709,9 +709,10 @@ class LinuxMachineReader : public MachineReader {
 }  // namespace
 
 const MachineReader& MachineReader::Default() {
-  // Never destroyed: readers may be used from other static destructors.
-  static const MachineReader* reader =
-      NewMachineReader(MachineOptions()).release();
+  // Destroyed with the module: a host that unloads the library must get its
+  // memory back.
+  static const std::unique_ptr<MachineReader> reader =
+      NewMachineReader(MachineOptions());
   return *reader;
 }
 
