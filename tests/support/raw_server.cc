@@ -88,6 +88,10 @@ bool RawServer::Start(std::string* error) {
   }
   port_ = ntohs(address.sin_port);
   acceptor_ = std::thread(&RawServer::AcceptLoop, this);
+  // Tests fork a HIS process next; a fork while the thread is still being
+  // set up copies the runtime's locks held, and the child (under the
+  // sanitizers) waits on them for ever.
+  while (!accepting_) std::this_thread::yield();
   return true;
 }
 
@@ -119,6 +123,7 @@ int RawServer::CountRequests(const std::string& text) const {
 }
 
 void RawServer::AcceptLoop() {
+  accepting_ = true;
   while (!stopping_) {
     pollfd entry{listener_, POLLIN, 0};
     if (::poll(&entry, 1, kPollMs) <= 0) continue;

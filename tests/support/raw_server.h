@@ -78,6 +78,7 @@ class RawServer {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> accepting_{false};
   std::atomic<int> connections_{0};
   std::thread acceptor_;
   mutable std::mutex mutex_;

@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "common/json/json.h"
@@ -19,6 +22,9 @@ namespace varno_e2e {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Far above the longest scenario, even under the sanitizers.
+constexpr int kHisSeconds = 180;
 
 std::vector<char> Buffer(const std::string& text) {
   std::vector<char> buffer(text.begin(), text.end());
@@ -308,8 +314,21 @@ void E2eTest::RunHis(const std::function<void(const Host&)>& body) {
     }
     _exit(0);
   }
+  // A HIS process that hangs fails its test instead of the whole run.
   int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  pid_t ended = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kHisSeconds);
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the HIS process did not end within " << kHisSeconds << " s";
+  }
+  ASSERT_EQ(pid, ended);
   ASSERT_TRUE(WIFEXITED(status)) << "the HIS process crashed, status "
                                  << status;
   EXPECT_EQ(0, WEXITSTATUS(status)) << "expectations failed in the HIS process";

@@ -408,20 +408,29 @@ TEST_F(QemIcCardTest, BasicDataOfTheAlternativeReader) {
   EXPECT_EQ("", error);
 }
 
-TEST_F(QemIcCardTest, UnterminatedOutputsAreReadOnlyToTheirSize) {
+// The padding of an output the driver left without its zero is no card
+// number: the readings behind the exports fail; the key lookup still reads
+// only to the buffer's size.
+TEST_F(QemIcCardTest, UnterminatedOutputsFailTheReadingOrAreReadOnlyToTheirSize) {
   Json::Value unterminated(Json::arrayValue);
   unterminated.append("SSSE_GetYKTCardno");
   unterminated.append("ykt_readopencardinfo_local");
   unterminated.append("TrippleDES");
   Change("unterminated", unterminated);
   std::string card, error;
-  ASSERT_TRUE(Reader().ReadCardNo(&card, &error)) << error;
-  EXPECT_EQ("C001" + std::string(508, '*'), card);
+  EXPECT_FALSE(Reader().ReadCardNo(&card, &error));
+  EXPECT_EQ(
+      "the card reader left an output without its terminating zero: "
+      "SSSE_GetYKTCardno",
+      error);
+  EXPECT_EQ("", card);
   std::array<std::string, 12> outputs;
-  ASSERT_TRUE(Reader().SSC_GetCardInfo(&outputs, &error)) << error;
-  EXPECT_EQ(25u, outputs[3].size());
-  EXPECT_EQ(4u, outputs[2].size());
-  std::string device, psam, kind;
+  error.clear();
+  EXPECT_FALSE(Reader().SSC_GetCardInfo(&outputs, &error));
+  EXPECT_EQ(
+      "the card reader left an output without its terminating zero: "
+      "ykt_readopencardinfo_local",
+      error);
   Json::Value table;
   table["AAAAAAAA"] = "x";
   Change("des_table", table);
