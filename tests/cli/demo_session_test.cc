@@ -12,6 +12,7 @@
 
 #include "common/platform/process.h"
 #include "tests/support/simulator.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -21,20 +22,8 @@ namespace fs = std::filesystem;
 // simulator; removed afterwards.
 class LibraryDirectory {
  public:
-  LibraryDirectory() {
-    std::string pattern =
-        (fs::temp_directory_path() / "varnoctl-demo-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~LibraryDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  LibraryDirectory(const LibraryDirectory&) = delete;
-  LibraryDirectory& operator=(const LibraryDirectory&) = delete;
-
   bool Prepare(const varno_test::SimulatorProcess& simulator) {
-    if (path_.empty()) return false;
+    if (path().empty()) return false;
     std::error_code failure;
     for (const fs::directory_entry& entry :
          fs::directory_iterator(VARNO_BIN_DIR, failure)) {
@@ -42,10 +31,10 @@ class LibraryDirectory {
       if (name.rfind("lib", 0) != 0 || entry.path().extension() != ".so") {
         continue;
       }
-      fs::create_symlink(entry.path(), path_ / name, failure);
+      fs::create_symlink(entry.path(), path() / name, failure);
       if (failure) return false;
     }
-    std::ofstream manifest(path_ / "manifest.json");
+    std::ofstream manifest(path() / "manifest.json");
     manifest << "{\"main_url\":\"" << simulator.business_url()
              << "\",\"settle_url\":\"" << simulator.settle_url()
              << "\",\"version\":\"v1.0.0\",\"timeout\":\"30\"}\n";
@@ -53,10 +42,10 @@ class LibraryDirectory {
     return !failure && manifest.good();
   }
 
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return directory_.path(); }
 
  private:
-  fs::path path_;
+  varno_test::TempDirectory directory_{"varnoctl-demo"};
 };
 
 TEST(DemoSession, EveryStepReturnsZero) {

@@ -18,30 +18,11 @@
 #include "cli/options.h"
 #include "common/platform/process.h"
 #include "tests/support/simulator.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class Directory {
- public:
-  Directory() {
-    std::string pattern =
-        (fs::temp_directory_path() / "varnoctl-doctor-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Directory() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void Write(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -232,7 +213,7 @@ TEST(Doctor, NamesEachBrokenSetUpInOneLine) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Directory directory;
+    varno_test::TempDirectory directory("varnoctl-doctor");
     ASSERT_FALSE(directory.path().empty());
     ASSERT_TRUE(LinkLibraries(directory.path()));
     Write(directory.path() / "manifest.json", Manifest(main_url, settle_url));
@@ -258,7 +239,7 @@ TEST(Doctor, NamesEachBrokenSetUpInOneLine) {
 }
 
 TEST(Doctor, NamesTheSelfSignedCertificateOfATlsService) {
-  Directory keys;
+  varno_test::TempDirectory keys("varnoctl-doctor");
   const std::string cert = (keys.path() / "cert.pem").string();
   const std::string key = (keys.path() / "key.pem").string();
   comm::platform::ProcessResult made;
@@ -274,7 +255,7 @@ TEST(Doctor, NamesTheSelfSignedCertificateOfATlsService) {
 
   varno_test::SimulatorProcess simulator;
   ASSERT_TRUE(simulator.StartTls("", cert, key, &error)) << error;
-  Directory directory;
+  varno_test::TempDirectory directory("varnoctl-doctor");
   ASSERT_TRUE(LinkLibraries(directory.path()));
   Write(directory.path() / "manifest.json",
         Manifest(simulator.business_url(), simulator.settle_url()));

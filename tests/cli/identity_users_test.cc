@@ -18,6 +18,7 @@
 #include "common/codec/crypto.h"
 #include "common/platform/process.h"
 #include "tests/support/simulator.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -30,22 +31,10 @@ constexpr char kNobody[] = "65534";
 // simulator and a writable home for each user. Removed afterwards.
 class Installation {
  public:
-  Installation() {
-    std::string pattern =
-        (fs::temp_directory_path() / "varno-identity-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Installation() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  Installation(const Installation&) = delete;
-  Installation& operator=(const Installation&) = delete;
-
   bool Prepare(const varno_test::SimulatorProcess& simulator) {
-    if (path_.empty()) return false;
+    if (path().empty()) return false;
     std::error_code failure;
-    fs::permissions(path_, fs::perms(0755), failure);
+    fs::permissions(path(), fs::perms(0755), failure);
     for (const fs::directory_entry& entry :
          fs::directory_iterator(VARNO_BIN_DIR, failure)) {
       const std::string name = entry.path().filename().string();
@@ -54,33 +43,33 @@ class Installation {
       if (!library && name != "varnoctl" && name != "print_workstation") {
         continue;
       }
-      fs::copy_file(entry.path(), path_ / name, failure);
+      fs::copy_file(entry.path(), path() / name, failure);
       if (failure) return false;
-      fs::permissions(path_ / name, fs::perms(0755), failure);
+      fs::permissions(path() / name, fs::perms(0755), failure);
     }
-    std::ofstream manifest(path_ / "manifest.json");
+    std::ofstream manifest(path() / "manifest.json");
     manifest << "{\"main_url\":\"" << simulator.business_url()
              << "\",\"settle_url\":\"" << simulator.settle_url()
              << "\",\"version\":\"v1.0.0\",\"timeout\":\"30\"}\n";
     manifest.close();
-    fs::permissions(path_ / "manifest.json", fs::perms(0644), failure);
+    fs::permissions(path() / "manifest.json", fs::perms(0644), failure);
     return !failure && manifest.good();
   }
 
   // A home of its own for one user, writable by everybody (the cookie file
   // and the log land there).
   std::string Home(const std::string& user) {
-    const fs::path home = path_ / ("home-" + user);
+    const fs::path home = path() / ("home-" + user);
     std::error_code failure;
     fs::create_directory(home, failure);
     fs::permissions(home, fs::perms(0777), failure);
     return home.string();
   }
 
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return directory_.path(); }
 
  private:
-  fs::path path_;
+  varno_test::TempDirectory directory_{"varno-identity"};
 };
 
 struct Outcome {

@@ -15,30 +15,11 @@
 #include <vector>
 
 #include "common/platform/process.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class Directory {
- public:
-  Directory() {
-    std::string pattern =
-        (fs::temp_directory_path() / "logging-fallback-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Directory() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,7 +58,7 @@ TEST(LoggingFallback, LogsToTheStateDirectoryAndRemovesOldFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Directory directory;
+    varno_test::TempDirectory directory("logging-fallback");
     ASSERT_FALSE(directory.path().empty());
     const fs::path library = directory.path() / "library";
     fs::create_directories(library);
