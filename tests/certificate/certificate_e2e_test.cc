@@ -419,6 +419,12 @@ struct BypassCase {
   std::string value;
 };
 
+// Without it the test framework prints the cases' raw bytes, unused ones of
+// the strings included, which memcheck reports.
+void PrintTo(const BypassCase& bypass, std::ostream* out) {
+  *out << bypass.key << "=" << bypass.value;
+}
+
 class CacheBypassTest : public CertificateE2eTest,
                         public ::testing::WithParamInterface<BypassCase> {};
 
