@@ -33,7 +33,7 @@ constexpr const char* kKnownKeys[] = {
     "xml_format",   "settle_xml_format", "card_user",    "card_pwd",
     "ec_expire",    "hot_hw_collect", "env",             "timeout",
     "deptid",       "ec_cache_exclude", "max_reply_bytes", "field_key",
-    "reader_des_key", "log_keep_days", "boardid",
+    "reader_des_key", "log_keep_days", "boardid",       "his_code_page",
 };
 
 struct ReaderLibrary {
@@ -684,25 +684,44 @@ Findings CheckAddresses(const std::string& directory) {
 
 Findings CheckCodePages(const std::string& directory) {
   Findings findings;
-  const std::string& charset = comm::platform::LocaleCharset();
-  findings.push_back(Ok(
-      "进程代码页 " + charset + "；XML 报文：业务 GBK，结算 UTF-8",
-      "process code page " + charset +
-          " (the HIS's texts are taken in it); XML wire code page: business "
-          "GBK, settlement UTF-8"));
   Manifest manifest = ReadManifest(directory);
-  bool utf8_process = charset == "UTF-8";
+  const std::string setting = SettingText(manifest.values, "his_code_page");
+  comm::platform::CodePageChoice choice;
+  if (!comm::platform::ChooseCodePage(setting, &choice)) {
+    findings.push_back(Fail(
+        "his_code_page " + Quoted(setting) + " 不是可用的字符集，所有调用都会失败",
+        "his_code_page " + Quoted(setting) + " in " + manifest.path +
+            " is no character set this system can convert: every call "
+            "fails until it names one (\"GBK\", \"UTF-8\") or is removed"));
+    return findings;
+  }
+  // This process never sets a locale, so the choice here is the setting or
+  // the environment's; a HIS that sets its own locale gets that one's.
+  std::string chinese_source = "取自 his_code_page";
+  std::string english_source = "from his_code_page in " + manifest.path;
+  if (choice.source != comm::platform::CodePageSource::kSetting) {
+    chinese_source = "取自环境的区域设置（HIS 自己调用 setlocale 时取其区域设置）";
+    english_source =
+        "from the environment's locale (a HIS that sets its own locale with "
+        "setlocale gets that one's; his_code_page fixes it)";
+  }
+  findings.push_back(Ok(
+      "HIS 代码页 " + choice.charset + "，" + chinese_source +
+          "；XML 报文：业务 GBK，结算 UTF-8",
+      "HIS code page " + choice.charset + " " + english_source +
+          "; XML wire code page: business GBK, settlement UTF-8"));
+  bool utf8_his = choice.charset == "UTF-8";
   bool utf8_manifest =
       comm::platform::EncodeFromUtf16(
           "UTF-8", comm::platform::DecodeToUtf16("UTF-8", manifest.bytes)) ==
       manifest.bytes;
-  if (utf8_process && !utf8_manifest) {
+  if (utf8_his && !utf8_manifest) {
     findings.push_back(Warn(
-        "进程代码页是 UTF-8，但 manifest.json 像是 GBK 文本：请在 GBK 区域设置"
-        "（如 zh_CN.GBK）下运行 HIS，或把配置文件存为 UTF-8",
-        "the process code page is UTF-8 but " + manifest.path +
-            " holds text that is not UTF-8 (GBK?): run the HIS under a GBK "
-            "locale (zh_CN.GBK) or save the manifest as UTF-8"));
+        "HIS 代码页是 UTF-8，但 manifest.json 像是 GBK 文本：请设置 "
+        "his_code_page 为 GBK，或把配置文件存为 UTF-8",
+        "the HIS code page is UTF-8 but " + manifest.path +
+            " holds text that is not UTF-8 (GBK?): set his_code_page to "
+            "\"GBK\" or save the manifest as UTF-8"));
   }
   return findings;
 }
@@ -912,10 +931,15 @@ Lines doctor can print:
       for main_url, settle_url and ec_url (ec_url left empty means main_url).
       Only a HEAD request of the address is sent, never a business request.
   KEY is not set in PATH   (FAIL for main_url and settle_url)
-  process code page C; XML wire code page: business GBK, settlement UTF-8
-      the HIS hands texts to the library in the process code page (its
-      locale). A warning follows when that is UTF-8 but manifest.json holds
-      text that is not UTF-8 (GBK, probably).
+  HIS code page CP from his_code_page / from the environment's locale;
+  XML wire code page: business GBK, settlement UTF-8
+      the code page the HIS hands texts to the library in: the setting
+      his_code_page, else the locale the HIS sets itself, else its
+      environment's (this line names the environment's). A warning follows
+      when that is UTF-8 but manifest.json holds text that is not UTF-8 (GBK,
+      probably).
+  his_code_page "NAME" is no character set this system can convert   (FAIL)
+      every call of both libraries then fails with that text.
   FILE loads from WHERE with N functions / FILE cannot be loaded: REASON /
   FILE at WHERE lacks FUNCTIONS
       libfzyktclient.so, libfjinterFace.so and libDesAlgo.so (card reading)

@@ -222,9 +222,9 @@ Options (before the first step; "--" ends them):
                       call wrote past its buffer counts as failed.
   --no-convert        pass inputs and print outputs as bytes, unchanged. By
                       default inputs are taken as UTF-8 and converted to the
-                      code page of the process locale (the library's code page,
-                      e.g. GBK under LC_ALL=zh_CN.GBK), and outputs are
-                      converted back to UTF-8 for printing.
+                      library's code page (his_code_page in its manifest,
+                      else the locale's: GBK under LC_ALL=zh_CN.GBK), and
+                      outputs are converted back to UTF-8 for printing.
   -k, --keep-going    run the remaining steps after a failed one.
   --ignore-failures   run every step and exit with 0 whatever they return.
   -h, --help          print this text.

@@ -19,9 +19,9 @@ struct RunOptions {
   // Size of every other output buffer: the library writes those without a
   // size, so they must hold the longest text that can come back.
   size_t buffer_size = 64 * 1024;
-  // Inputs are UTF-8 and go to the library in the locale's code page; outputs
-  // come back in that code page and are printed as UTF-8. Off: bytes pass
-  // unchanged both ways.
+  // Inputs are UTF-8 and go to the library in the HIS code page
+  // (comm::platform::HisCharset()); outputs come back in that code page and
+  // are printed as UTF-8. Off: bytes pass unchanged both ways.
   bool convert = true;
   // Run the remaining steps after a failed one.
   bool keep_going = false;

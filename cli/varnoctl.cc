@@ -9,12 +9,20 @@
 #include "cli/identity.h"
 #include "cli/options.h"
 #include "cli/runner.h"
+#include "common/codec/text.h"
+#include "common/config/ManagerConfig.h"
 #include "common/platform/module.h"
 
 namespace {
 
 constexpr int kStepFailed = 1;
 constexpr int kUnusable = 2;
+
+// The directory of a library path, with its "/".
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
 
 int Main(const std::vector<std::string>& words) {
   varno::cli::Invocation invocation;
@@ -37,10 +45,7 @@ int Main(const std::vector<std::string>& words) {
   if (invocation.doctor) {
     std::string directory = invocation.doctor_directory;
     if (directory.empty() && !invocation.library_path.empty()) {
-      size_t slash = invocation.library_path.rfind('/');
-      directory = slash == std::string::npos
-                      ? "./"
-                      : invocation.library_path.substr(0, slash + 1);
+      directory = DirectoryOf(invocation.library_path);
     }
     if (directory.empty()) {
       directory = comm::platform::ModuleDirectoryOf(
@@ -73,6 +78,14 @@ int Main(const std::vector<std::string>& words) {
   if (!library.missing().empty()) {
     std::cerr << "varnoctl: " << path
               << " lacks these exports: " << library.missing() << "\n";
+  }
+  if (invocation.run.convert) {
+    // The texts go to the library in the code page it takes from its own
+    // manifest, whatever this terminal's locale.
+    comm::config::ManagerConfig settings(comm::AnsiToWide(DirectoryOf(path)));
+    if (!settings.UseHisCodePage(&error)) {
+      std::cerr << "varnoctl: " << error << "\n";
+    }
   }
   varno::cli::Runner runner(&library.exports(), invocation.run, &std::cout);
   int failed = runner.Run(invocation.steps);

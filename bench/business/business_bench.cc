@@ -276,7 +276,7 @@ int Run(int forced_calls) {
   }
 
   std::printf("locale character set %s; %s\n",
-              comm::platform::LocaleCharset().c_str(),
+              comm::platform::HisCharset().c_str(),
               simulator.business_url().c_str());
   BarePoster bare(simulator.business_url());
   double ratios[2] = {0, 0};

@@ -165,10 +165,10 @@ class BareIconv {
 };
 
 void BenchAnsiToUtf8() {
-  if (comm::platform::LocaleCharset() != "GBK") {
+  if (comm::platform::HisCharset() != "GBK") {
     std::printf(
         "error: locale charset is %s, not GBK; is zh_CN.GBK installed?\n",
-        comm::platform::LocaleCharset().c_str());
+        comm::platform::HisCharset().c_str());
     return;
   }
   BareIconv bare;

@@ -232,13 +232,13 @@ std::string EncodeNarrow(const std::string& charset, const std::string& utf8) {
 
 std::u16string AnsiToWide(const std::string& text) {
   return ConvertUpToZero(text, [](const std::string& bytes) {
-    return platform::DecodeToUtf16(platform::LocaleCharset(), bytes);
+    return platform::DecodeToUtf16(platform::HisCharset(), bytes);
   });
 }
 
 std::string WideToAnsi(const std::u16string& text) {
   return ConvertUpToZero(text, [](const std::u16string& wide) {
-    return platform::EncodeFromUtf16(platform::LocaleCharset(), wide);
+    return platform::EncodeFromUtf16(platform::HisCharset(), wide);
   });
 }
 
@@ -261,11 +261,11 @@ std::u16string Utf8ToWide(const std::string& text) {
 // UTF-8 here, and text to the code page is decoded here and reaches iconv as
 // code points; both give the same result as the way through wide text.
 std::string AnsiToUtf8(const std::string& text) {
-  return DecodeNarrow(platform::LocaleCharset(), text);
+  return DecodeNarrow(platform::HisCharset(), text);
 }
 
 std::string Utf8ToAnsi(const std::string& text) {
-  return EncodeNarrow(platform::LocaleCharset(), text);
+  return EncodeNarrow(platform::HisCharset(), text);
 }
 
 std::string GbkToUtf8(const std::string& text) {

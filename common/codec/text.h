@@ -14,11 +14,11 @@ class ConversionError : public std::range_error {
   ConversionError() : std::range_error("bad conversion") {}
 };
 
-// Narrow text is in the process locale's character set (GBK on the target
-// workstations); wide text is UTF-16 units. None of these fails except the two
-// UTF-8 decoders, which throw ConversionError on invalid input. Bytes the
-// locale cannot map become U+FFFD on the way in; characters it cannot
-// represent become "?" on the way out.
+// Narrow text is in the code page the HIS speaks (platform::HisCharset():
+// GBK on the target workstations); wide text is UTF-16 units. None of these
+// fails except the two UTF-8 decoders, which throw ConversionError on
+// invalid input. Bytes the code page cannot map become U+FFFD on the way in;
+// characters it cannot represent become "?" on the way out.
 std::u16string AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::u16string& text);
 std::string WideToUtf8(const std::u16string& text);

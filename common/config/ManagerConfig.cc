@@ -7,6 +7,7 @@
 
 #include "common/codec/text.h"
 #include "common/json/json.h"
+#include "common/platform/codepage.h"
 #include "common/platform/files.h"
 #include "common/platform/module.h"
 
@@ -192,6 +193,26 @@ int ManagerConfig::GetLogKeepDays() const {
                                           GetString("log_keep_days"),
                                           kDefaultLogKeepDays,
                                           kMaxLogKeepDays));
+}
+
+bool ManagerConfig::UseHisCodePage(std::string* error) const {
+  const std::string setting = GetString("his_code_page");
+  platform::CodePageChoice choice;
+  if (!platform::ChooseCodePage(setting, &choice)) {
+    *error = "his_code_page \"" + setting + "\" in " + manifest_path_ +
+             " is no character set this system can convert (use a name "
+             "such as \"GBK\" or \"UTF-8\", or remove it to follow the "
+             "locale)";
+    // Every call fails the same way; the log says it once per setting.
+    static std::string logged;
+    if (logged != setting) {
+      logged = setting;
+      LOG(ERROR) << *error;
+    }
+    return false;
+  }
+  platform::UseHisCharset(choice.charset);
+  return true;
 }
 
 std::string ManagerConfig::GetString(const std::string& key) const {

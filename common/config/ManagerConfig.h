@@ -62,6 +62,14 @@ class ManagerConfig : public ConfigBase {
   // Days a log file is kept, 1 to 3650 by the same rule; the default is 30.
   int GetLogKeepDays() const;
 
+  // Chooses the code page the HIS speaks from "his_code_page" (see
+  // platform::ChooseCodePage: the setting, else the host's locale, else the
+  // environment's) and makes it the one the HIS's texts are converted with.
+  // False, changing nothing, with a text that names the setting and the
+  // manifest when the setting names a set that cannot be converted: texts
+  // taken in a guessed code page would reach the service mangled.
+  bool UseHisCodePage(std::string* error) const;
+
   // Any key of Values() as text: a string as it stands, a boolean
   // "true"/"false"; missing, null, numbers, arrays and objects give empty
   // text, so every getter falls back to its default for them.

@@ -1,22 +1,55 @@
 #ifndef COMMON_PLATFORM_CODEPAGE_H_
 #define COMMON_PLATFORM_CODEPAGE_H_
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
 namespace comm {
 namespace platform {
 
-// The character set of the process locale (LC_ALL, LC_CTYPE, LANG), read once
-// without setlocale. A locale that is not installed gives the set its name
-// carries; C, POSIX and names without a set give "UTF-8".
-const std::string& LocaleCharset();
+// Where the code page the HIS speaks was taken from.
+enum class CodePageSource {
+  kSetting,     // the library's "his_code_page" setting
+  kHostLocale,  // the locale the host process set with setlocale
+  kEnvironment, // the locale the environment names (LC_ALL, LC_CTYPE, LANG)
+};
 
-// The character set a locale name carries, as LocaleCharset() reports it when
-// the locale is not installed: "zh_CN.GBK" and "zh_CN.gbk@x" give "GBK",
-// "en_US.utf8" gives "UTF-8"; "", "C", "POSIX" and names without "." give
-// "UTF-8".
+struct CodePageChoice {
+  std::string charset;  // as iconv knows it, upper case: "GBK", "UTF-8"
+  CodePageSource source = CodePageSource::kEnvironment;
+};
+
+// The character set of the environment's locale (LC_ALL, LC_CTYPE, LANG),
+// read once without setlocale. A locale that is not installed gives the set
+// its name carries; C, POSIX and names without a set give "UTF-8".
+const std::string& EnvironmentCharset();
+
+// The character set of the LC_CTYPE locale the host process has set with
+// setlocale, asked anew on every call; empty while it is still "C" or
+// "POSIX" (the state of every program that never called setlocale).
+std::string HostLocaleCharset();
+
+// The character set a locale name carries, as EnvironmentCharset() reports
+// it when the locale is not installed: "zh_CN.GBK" and "zh_CN.gbk@x" give
+// "GBK", "en_US.utf8" gives "UTF-8"; "", "C", "POSIX" and names without "."
+// give "UTF-8".
 std::string CharsetFromLocaleName(const std::string& name);
+
+// Chooses the code page the HIS speaks: `setting` (blanks around it ignored)
+// when it is not empty, else the host's locale, else the environment's.
+// Names are upper-cased and the usual aliases of a set become one name
+// ("utf8" gives "UTF-8", "CP936" gives "GBK"). False when the setting names
+// a set iconv cannot convert to and from: `choice` then holds that name.
+bool ChooseCodePage(const std::string& setting, CodePageChoice* choice);
+
+// The code page the conversions of the HIS's texts use (the narrow side of
+// comm::AnsiToUtf8 and its kin): the one last given to UseHisCharset in this
+// module, else ChooseCodePage("") made now. Any thread.
+std::string HisCharset();
+// Makes `charset` the HIS's code page for this module from now on; an empty
+// one returns to the choice without a setting. Any thread.
+void UseHisCharset(const std::string& charset);
 
 // Converts between a character set and UTF-16 (host byte order) with iconv.
 // Bytes that cannot be decoded become U+FFFD; characters that cannot be

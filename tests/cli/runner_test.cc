@@ -112,7 +112,7 @@ class RunnerTest : public ::testing::Test {
   std::ostringstream out_;
 };
 
-bool LocaleIsGbk() { return comm::platform::LocaleCharset() == "GBK"; }
+bool LocaleIsGbk() { return comm::platform::HisCharset() == "GBK"; }
 
 TEST_F(RunnerTest, PrintsReturnCodeAndOutputsOfEachStep) {
   library_.output = "1";

@@ -12,7 +12,7 @@
 namespace qem {
 namespace {
 
-// UTF-8 here; handed out in the locale's character set.
+// UTF-8 here; handed out in the HIS's code page.
 constexpr char kNoAddress[] = "服务地址不能为空";
 constexpr char kNoConfiguredAddress[] = "配置文件里的服务地址为空";
 
@@ -22,8 +22,19 @@ constexpr size_t kMaxCauseBytes = 4095;
 
 int Fail(const std::string& cause, std::string* output) {
   *output = message::FailureText(comm::CutAtCharacter(
-      cause, kMaxCauseBytes, comm::platform::LocaleCharset()));
+      cause, kMaxCauseBytes, comm::platform::HisCharset()));
   return -1;
+}
+
+// Takes the code page the HIS speaks anew for each call: the host may set
+// its locale after loading the library.
+bool UseHisCodePage(std::string* output) {
+  std::string unusable;
+  if (comm::config::ManagerConfig::Instance().UseHisCodePage(&unusable)) {
+    return true;
+  }
+  Fail(unusable, output);
+  return false;
 }
 
 }  // namespace
@@ -31,6 +42,7 @@ int Fail(const std::string& cause, std::string* output) {
 int EcTransInnerText(const std::string& url, const std::string& input,
                      std::string* output) {
   try {
+    if (!UseHisCodePage(output)) return -1;
     if (url.empty()) return Fail(comm::Utf8ToAnsi(kNoAddress), output);
     MedicalECDecoder decoder(url);
     std::string result;
@@ -57,6 +69,7 @@ int EcTransText(const std::string& input, std::string* output) {
 int AccessInsuredInfoText(const std::string& aaz501, const std::string& aab301,
                           std::string* output) {
   try {
+    if (!UseHisCodePage(output)) return -1;
     const std::string url =
         comm::config::ManagerConfig::Instance().GetMainUrl();
     if (url.empty())

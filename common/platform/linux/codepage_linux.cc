@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -226,10 +227,16 @@ std::string NormaliseCharset(std::string name) {
   if (name.empty() || name == "ANSI_X3.4-1968" || name == "UTF8") {
     return kUtf8;
   }
+  // The Windows names of the Chinese code page are the same set to iconv;
+  // one name lets every rule that knows GBK (cutting texts between
+  // characters) apply.
+  if (name == "CP936" || name == "MS936" || name == "WINDOWS-936") {
+    return "GBK";
+  }
   return name;
 }
 
-std::string ReadLocaleCharset() {
+std::string ReadEnvironmentCharset() {
   std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleHolder> locale(
       newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr)));
   if (locale) {
@@ -245,11 +252,36 @@ std::string ReadLocaleCharset() {
   return kUtf8;
 }
 
+bool KnownToIconv(const std::string& charset) {
+  return CachedDescriptor(kCodePoints, charset, true) != nullptr &&
+         CachedDescriptor(kCodePoints, charset, false) != nullptr;
+}
+
+// The code page UseHisCharset chose, empty before its first call.
+struct ChosenCharset {
+  std::mutex lock;
+  std::string charset;
+};
+
+ChosenCharset& Chosen() {
+  static ChosenCharset chosen;
+  return chosen;
+}
+
 }  // namespace
 
-const std::string& LocaleCharset() {
-  static const std::string charset = ReadLocaleCharset();
+const std::string& EnvironmentCharset() {
+  static const std::string charset = ReadEnvironmentCharset();
   return charset;
+}
+
+std::string HostLocaleCharset() {
+  const char* name = setlocale(LC_CTYPE, nullptr);
+  if (name == nullptr || strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0) {
+    return std::string();
+  }
+  const char* codeset = nl_langinfo(CODESET);
+  return NormaliseCharset(codeset == nullptr ? "" : codeset);
 }
 
 std::string CharsetFromLocaleName(const std::string& name) {
@@ -257,6 +289,41 @@ std::string CharsetFromLocaleName(const std::string& name) {
   const size_t dot = base.find('.');
   if (dot == std::string::npos) return kUtf8;
   return NormaliseCharset(base.substr(dot + 1));
+}
+
+bool ChooseCodePage(const std::string& setting, CodePageChoice* choice) {
+  constexpr char kBlanks[] = " \t\r\n";
+  const size_t first = setting.find_first_not_of(kBlanks);
+  if (first != std::string::npos) {
+    const size_t last = setting.find_last_not_of(kBlanks);
+    choice->charset = NormaliseCharset(setting.substr(first, last - first + 1));
+    choice->source = CodePageSource::kSetting;
+    return KnownToIconv(choice->charset);
+  }
+  choice->charset = HostLocaleCharset();
+  choice->source = CodePageSource::kHostLocale;
+  if (choice->charset.empty()) {
+    choice->charset = EnvironmentCharset();
+    choice->source = CodePageSource::kEnvironment;
+  }
+  return true;
+}
+
+std::string HisCharset() {
+  {
+    ChosenCharset& chosen = Chosen();
+    std::lock_guard<std::mutex> hold(chosen.lock);
+    if (!chosen.charset.empty()) return chosen.charset;
+  }
+  CodePageChoice choice;
+  ChooseCodePage(std::string(), &choice);
+  return choice.charset;
+}
+
+void UseHisCharset(const std::string& charset) {
+  ChosenCharset& chosen = Chosen();
+  std::lock_guard<std::mutex> hold(chosen.lock);
+  chosen.charset = charset;
 }
 
 void DecodeInPieces(

@@ -47,9 +47,8 @@ enum class Page {
   kUtf8,    // passed on from the service unchanged
 };
 
-const std::string& Charset(Page page) {
-  static const std::string utf8 = "UTF-8";
-  return page == Page::kLocale ? comm::platform::LocaleCharset() : utf8;
+std::string Charset(Page page) {
+  return page == Page::kLocale ? comm::platform::HisCharset() : "UTF-8";
 }
 
 // One call at a time: the exports share the login state, the settings, the
@@ -114,6 +113,12 @@ bool OutputsPresent(char* error, std::initializer_list<const char*> outputs) {
 template <typename Body>
 int Guard(char* error, Page page, Body body) {
   try {
+    // Each call takes the code page anew: the host may set its locale after
+    // loading the library.
+    std::string unusable;
+    if (!comm::config::ManagerConfig::Instance().UseHisCodePage(&unusable)) {
+      return Fail(error, unusable);
+    }
     return body();
   } catch (const std::exception& e) {
     return Fail(error, e.what(), page);

@@ -80,7 +80,7 @@ class Buffer {
   std::string Text() const {
     return comm::CutAtCharacter(
         std::string(bytes_.data(), strnlen(bytes_.data(), bytes_.size())),
-        bytes_.size(), comm::platform::LocaleCharset());
+        bytes_.size(), comm::platform::HisCharset());
   }
   // False when the driver filled the whole buffer without a terminating
   // zero: what it holds is not a text.

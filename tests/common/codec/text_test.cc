@@ -21,7 +21,7 @@ const char kNoticeUtf8[] = "\xE5\x8C\xBB\xE4\xBF\x9D\xE6\x8F\x90\xE7\xA4\xBA";
 const char kNoticeGbk[] = "\xD2\xBD\xB1\xA3\xCC\xE1\xCA\xBE";
 const char16_t kNoticeWide[] = u"\u533B\u4FDD\u63D0\u793A";
 
-bool LocaleIsGbk() { return platform::LocaleCharset() == "GBK"; }
+bool LocaleIsGbk() { return platform::HisCharset() == "GBK"; }
 
 // The narrow form of a text in the locale the test runs under.
 std::string Narrow(const std::string& gbk, const std::string& utf8) {
@@ -36,16 +36,16 @@ std::string ReadFixture(const std::string& name) {
   return bytes.str();
 }
 
-TEST(LocaleCharset, MatchesTheLocaleTheTestRunsUnder) {
+TEST(EnvironmentCharset, MatchesTheLocaleTheTestRunsUnder) {
   const char* name = std::getenv("LC_ALL");
   ASSERT_NE(name, nullptr) << "the codec tests run under LC_ALL";
-  EXPECT_EQ(platform::LocaleCharset(), platform::CharsetFromLocaleName(name));
-  EXPECT_TRUE(platform::LocaleCharset() == "GBK" ||
-              platform::LocaleCharset() == "UTF-8")
-      << platform::LocaleCharset();
+  EXPECT_EQ(platform::EnvironmentCharset(), platform::CharsetFromLocaleName(name));
+  EXPECT_TRUE(platform::EnvironmentCharset() == "GBK" ||
+              platform::EnvironmentCharset() == "UTF-8")
+      << platform::EnvironmentCharset();
 }
 
-TEST(LocaleCharset, CharsetFromLocaleName) {
+TEST(EnvironmentCharset, CharsetFromLocaleName) {
   const struct {
     const char* name;
     const char* charset;

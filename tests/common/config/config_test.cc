@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/json.h"
+#include "common/platform/codepage.h"
 #include "common/platform/files.h"
 #include "common/platform/module.h"
 
@@ -429,6 +430,44 @@ TEST(ModuleDirectory, OfAnAddressInsideASharedLibrary) {
 TEST(ModuleDirectory, AddressOutsideAnyModuleGivesTheProgramsDirectory) {
   EXPECT_EQ(fs::canonical(VARNO_BIN_DIR),
             fs::canonical(platform::ModuleDirectoryOf(nullptr)));
+}
+
+TEST(ManagerConfig, HisCodePageSettingChoosesTheConversionsCodePage) {
+  struct Case {
+    const char* manifest;
+    bool usable;
+    const char* charset;  // HisCharset() afterwards
+  };
+  // Each case starts from a chosen "BIG5", which an unusable setting keeps.
+  const Case cases[] = {
+      {"{\"his_code_page\":\"gbk\"}", true, "GBK"},
+      {"{\"his_code_page\":\"CP936\"}", true, "GBK"},
+      {"{\"his_code_page\":\"UTF-8\"}", true, "UTF-8"},
+      {"{\"his_code_page\":\"GBKK\"}", false, "BIG5"},
+      {"{\"his_code_page\":\"\"}", true, ""},
+      {"{}", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    ScratchDirectory scratch;
+    WriteAll(scratch.path() / "manifest.json", c.manifest);
+    ManagerConfig config(Wide(scratch.directory()));
+    platform::UseHisCharset("BIG5");
+    std::string error;
+    EXPECT_EQ(c.usable, config.UseHisCodePage(&error)) << error;
+    // Without a setting: the environment's, as this program sets no locale.
+    const std::string expected =
+        *c.charset ? c.charset : platform::EnvironmentCharset();
+    EXPECT_EQ(expected, platform::HisCharset());
+    if (!c.usable) {
+      EXPECT_EQ("his_code_page \"GBKK\" in " + config.manifest_path() +
+                    " is no character set this system can convert (use a "
+                    "name such as \"GBK\" or \"UTF-8\", or remove it to "
+                    "follow the locale)",
+                error);
+    }
+  }
+  platform::UseHisCharset("");
 }
 
 // A manifest that is not a plain settings file is ignored at once: a FIFO

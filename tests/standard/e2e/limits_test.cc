@@ -52,7 +52,7 @@ std::string LongCause() {
 void ExpectCutBetweenCharacters(const std::string& text, bool locale_page,
                                 const std::string& what) {
   const bool gbk =
-      locale_page && comm::platform::LocaleCharset() == std::string("GBK");
+      locale_page && comm::platform::HisCharset() == "GBK";
   const std::string character = gbk ? kCharGbk : kCharUtf8;
   EXPECT_LE(text.size(), 4095u) << what;
   EXPECT_GT(text.size(), 4095u - character.size()) << what;
