@@ -8,10 +8,14 @@
  *
  * Return codes: every function returns 0 on success and -1 on failure.
  *
- * Texts: every argument is a NUL-terminated narrow string in the character
- * set of the process locale (LC_ALL, LC_CTYPE, LANG: GBK on "zh_CN.GBK",
- * UTF-8 on a UTF-8 locale or without any locale), both ways; the library
- * speaks UTF-8 to the service. A null input pointer counts as an empty text.
+ * Texts: every argument is a NUL-terminated narrow string in the HIS code
+ * page, both ways, chosen at every call: the "his_code_page" setting (a name
+ * iconv knows: "GBK", "UTF-8", "CP936"), else the LC_CTYPE locale the HIS
+ * has set with setlocale, else the locale of the environment (LC_ALL,
+ * LC_CTYPE, LANG: GBK on "zh_CN.GBK", UTF-8 on a UTF-8 locale or without any
+ * locale); the library speaks UTF-8 to the service. A "his_code_page" that
+ * names no set iconv can convert fails every call with an error reply naming
+ * the setting. A null input pointer counts as an empty text.
  * A null output buffer makes the call return -1 without doing anything.
  *
  * Requests (EcTrans, EcTransInner, EcTransInnerEx): a JSON object with
@@ -32,8 +36,7 @@
  * and they never write more. A result longer than 65535 bytes makes them fail
  * as EcTransInnerEx does with a buffer of that size (below). EcTransInnerEx
  * never writes more than the size it is given. The cause of an error reply
- * is at most 4095 bytes, cut between two characters of the locale's
- * character set.
+ * is at most 4095 bytes, cut between two characters of the HIS code page.
  *
  * State: the settings ("main_url", "timeout") come from manifest.json beside
  * the library file and are read once per process; the workstation's terminal

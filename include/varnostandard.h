@@ -16,11 +16,15 @@
  * one is not null).
  *
  * Encodings: business_handle and settle_handle take their request and give
- * their reply and error text in the character set of the process locale
- * (LC_ALL, LC_CTYPE, LANG: GBK on "zh_CN.GBK", UTF-8 on a UTF-8 locale or
- * without any locale); the library speaks UTF-8 to the service. The error
- * text of authorization and the request, result and error text of ec_decode
- * are in the locale's character set too. All other
+ * their reply and error text in the HIS code page, chosen at every call: the
+ * "his_code_page" setting (a name iconv knows: "GBK", "UTF-8", "CP936"),
+ * else the LC_CTYPE locale the HIS has set with setlocale, else the locale of
+ * the environment (LC_ALL, LC_CTYPE, LANG: GBK on "zh_CN.GBK", UTF-8 on a
+ * UTF-8 locale or without any locale); the library speaks UTF-8 to the
+ * service. A "his_code_page" that names no set iconv can convert fails every
+ * call with a text naming the setting. The error text of authorization and
+ * the request, result and error text of ec_decode are in the HIS code page
+ * too. All other
  * functions pass their texts through unchanged: what the service sends is
  * UTF-8, the library's own texts are ASCII.
  *

@@ -142,6 +142,22 @@ TEST(Doctor, NamesEachBrokenSetUpInOneLine) {
        "main_url " + main_url + ": TCP connected in"},
       {"demo set-up: the service's clock", [](const fs::path&) {}, 0, "ok  ",
        "settle_url " + settle_url + ": clock difference "},
+      {"demo set-up: the HIS code page", [](const fs::path&) {}, 0, "ok  ",
+       "HIS code page * from the environment's locale"},
+      {"his_code_page set",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json",
+               Manifest(main_url, settle_url, ",\"his_code_page\":\"cp936\""));
+       },
+       0, "ok  ", "HIS code page GBK from his_code_page in DIR/manifest.json"},
+      {"his_code_page that names no set",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json",
+               Manifest(main_url, settle_url, ",\"his_code_page\":\"GBKK\""));
+       },
+       1, "FAIL",
+       "his_code_page \"GBKK\" in DIR/manifest.json is no character set this "
+       "system can convert"},
       {"no manifest",
        [](const fs::path& d) { fs::remove(d / "manifest.json"); }, 1, "FAIL",
        "no manifest at DIR/manifest.json (missing)"},
@@ -280,7 +296,8 @@ TEST(Doctor, SuggestsTheNearestKnownSetting) {
   } cases[] = {
       {"timout", "timeout"},        {"main_ulr", "main_url"},
       {"MAIN_URL", "main_url"},     {"settleurl", "settle_url"},
-      {"log_keep_day", "log_keep_days"}, {"colour", ""},
+      {"log_keep_day", "log_keep_days"}, {"his_codepage", "his_code_page"},
+      {"colour", ""},
       {"x", ""},
   };
   for (const auto& c : cases) {
