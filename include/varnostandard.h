@@ -80,8 +80,8 @@ extern "C" {
 
 /* Organisation login, then the operator authentication the organisation's
  * auth mode asks for. */
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(char* org_name,
-                                                          char* org_pwd,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(const char* org_name,
+                                                          const char* org_pwd,
                                                           char* error);
 
 /* Posts one business request (JSON with funid, usr, pwd and data), logging in
@@ -95,7 +95,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(char* org_name,
  * reply is kept; it is dropped once delivered and when a call of
  * business_handle or settle_handle with another request text (or the other
  * function) comes first. */
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(char* request,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(const char* request,
                                                             int result_size,
                                                             char* result,
                                                             char* error);
@@ -111,15 +111,15 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(char* request,
  * service may have booked it: the error text then begins with
  * "结算结果未知(outcome unknown): " followed by the cause, and the HIS must
  * find out whether it was booked before settling again. */
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(char* request,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(const char* request,
                                                           int result_size,
                                                           char* result,
                                                           char* error);
 
 /* Not supported: always -1 with a fixed text. */
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authenticate(char* unused1,
-                                                         char* unused2,
-                                                         char* unused3,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authenticate(const char* unused1,
+                                                         const char* unused2,
+                                                         const char* unused3,
                                                          char* error);
 
 /* Reads the number of the insurance card in the reader. */
@@ -132,40 +132,40 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(
 
 /* "1" when an operator is logged in, else "0"; never fails. */
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_login_state(char* state,
-                                                            char* unused);
+                                                            const char* unused);
 
 /* The function identifiers the organisation may call, each followed by "|",
  * in ascending byte order. Logs the organisation in only while the list is
  * empty. */
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(char* org_name,
-                                                           char* org_pwd,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(const char* org_name,
+                                                           const char* org_pwd,
                                                            char* list,
                                                            char* error);
 
 /* Organisation login, then the password login of the given user. */
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_by_org_and_user(
-    char* org_name, char* org_pwd, char* user, char* user_pwd, char* error);
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
+auth_by_org_and_user(const char* org_name, const char* org_pwd,
+                     const char* user, const char* user_pwd, char* error);
 
 /* Not supported: always -1 with the same text as authenticate. */
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_and_get_authcode(
-    char* unused1, char* unused2, char* unused3, char* unused4, char* unused5,
-    char* error);
+    const char* unused1, const char* unused2, const char* unused3,
+    const char* unused4, const char* unused5, char* error);
 
 /* Password login of the operator (the organisation must have logged in). */
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization_by_pwd(char* user,
-                                                                 char* pwd,
-                                                                 char* error);
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
+authorization_by_pwd(const char* user, const char* pwd, char* error);
 
 /* Asks the service whether the card number is known; "1" in exists on
  * success. */
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(char* card_no,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(const char* card_no,
                                                          char* exists,
                                                          char* error);
 
 /* Decodes the electronic certificate of a request; the result is the request
  * with the insured person's identity, as compact JSON, at most 4096 bytes
  * longer than the request (see Buffers above). */
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL ec_decode(char* request,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL ec_decode(const char* request,
                                                       char* result,
                                                       char* error);
 

@@ -41,24 +41,24 @@ int Answer(char* out, char* error) {
   return fake->code;
 }
 
-int FakeAuthorization(char* org, char* password, char* error) {
+int FakeAuthorization(const char* org, const char* password, char* error) {
   fake->calls.push_back("authorization");
   fake->inputs = {org, password};
   return Answer(nullptr, error);
 }
-int FakeBusiness(char* request, int size, char* result, char* error) {
+int FakeBusiness(const char* request, int size, char* result, char* error) {
   fake->calls.push_back("business_handle");
   fake->inputs = {request};
   fake->result_size = size;
   return Answer(result, error);
 }
-int FakeSettle(char* request, int size, char* result, char* error) {
+int FakeSettle(const char* request, int size, char* result, char* error) {
   fake->calls.push_back("settle_handle");
   fake->inputs = {request};
   fake->result_size = size;
   return Answer(result, error);
 }
-int FakeLoginState(char* state, char*) {
+int FakeLoginState(char* state, const char*) {
   fake->calls.push_back("get_login_state");
   return Answer(state, nullptr);
 }
@@ -67,16 +67,18 @@ int FakeCardAndName(char* number, char* name, char* error) {
   std::strcpy(number, "A123");
   return Answer(name, error);
 }
-int FakeEcDecode(char* request, char* result, char* error) {
+int FakeEcDecode(const char* request, char* result, char* error) {
   fake->calls.push_back("ec_decode");
   std::string decoded = std::string(request) + std::string(4000, 'd');
   std::memcpy(result, decoded.c_str(), decoded.size() + 1);
   return 0;
 }
-int FakeAuthAndGetAuthcode(char*, char*, char*, char*, char* fifth,
-                           char* error) {
+int FakeAuthAndGetAuthcode(const char*, const char*, const char*, const char*,
+                           const char* fifth, char* error) {
   fake->calls.push_back("auth_and_get_authcode");
-  return Answer(fifth, error);
+  // A library that writes into an argument it should ignore: varnoctl gives
+  // each one a buffer of its own and watches it.
+  return Answer(const_cast<char*>(fifth), error);
 }
 
 class RunnerTest : public ::testing::Test {

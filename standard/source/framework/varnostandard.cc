@@ -172,8 +172,8 @@ varno::VarnoApp& App() { return varno::VarnoApp::Get(); }
 
 extern "C" {
 
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(char* org_name,
-                                                          char* org_pwd,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(const char* org_name,
+                                                          const char* org_pwd,
                                                           char* error) {
   auto lock = Serialise();
   if (!OutputsPresent(error, {})) return -1;
@@ -186,7 +186,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(char* org_name,
   });
 }
 
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(char* request,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(const char* request,
                                                             int result_size,
                                                             char* result,
                                                             char* error) {
@@ -206,7 +206,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(char* request,
   });
 }
 
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(char* request,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(const char* request,
                                                           int result_size,
                                                           char* result,
                                                           char* error) {
@@ -226,9 +226,9 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(char* request,
   });
 }
 
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authenticate(char* unused1,
-                                                         char* unused2,
-                                                         char* unused3,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authenticate(const char* unused1,
+                                                         const char* unused2,
+                                                         const char* unused3,
                                                          char* error) {
   auto lock = Serialise();
   return Fail(error, kNotSupported);
@@ -271,8 +271,8 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(
   });
 }
 
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_login_state(char* state,
-                                                            char* unused) {
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
+get_login_state(char* state, const char* unused) {
   auto lock = Serialise();
   if (state == nullptr) return -1;
   try {
@@ -285,8 +285,8 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_login_state(char* state,
   }
 }
 
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(char* org_name,
-                                                           char* org_pwd,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(const char* org_name,
+                                                           const char* org_pwd,
                                                            char* list,
                                                            char* error) {
   auto lock = Serialise();
@@ -309,16 +309,16 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(char* org_name,
   });
 }
 
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_by_org_and_user(
-    char* org_name, char* org_pwd, char* user, char* user_pwd, char* error) {
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
+auth_by_org_and_user(const char* org_name, const char* org_pwd,
+                     const char* user, const char* user_pwd, char* error) {
   auto lock = Serialise();
   if (!OutputsPresent(error, {})) return -1;
   return Guard(error, Page::kUtf8, [&] {
     comm::LoadHardwareInfo();
     std::string text;
-    if (!App().authorization()->LoginOrgAndUser(In(org_name), In(org_pwd),
-                                                In(user), In(user_pwd),
-                                                &text)) {
+    if (!App().authorization()->LoginOrgAndUser(
+            In(org_name), In(org_pwd), In(user), In(user_pwd), &text)) {
       return Fail(error, text);
     }
     return 0;
@@ -326,15 +326,14 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_by_org_and_user(
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_and_get_authcode(
-    char* unused1, char* unused2, char* unused3, char* unused4, char* unused5,
-    char* error) {
+    const char* unused1, const char* unused2, const char* unused3,
+    const char* unused4, const char* unused5, char* error) {
   auto lock = Serialise();
   return Fail(error, kNotSupported);
 }
 
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization_by_pwd(char* user,
-                                                                 char* pwd,
-                                                                 char* error) {
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
+authorization_by_pwd(const char* user, const char* pwd, char* error) {
   auto lock = Serialise();
   if (!OutputsPresent(error, {})) return -1;
   return Guard(error, Page::kUtf8, [&] {
@@ -349,7 +348,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization_by_pwd(char* user,
   });
 }
 
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(char* card_no,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(const char* card_no,
                                                          char* exists,
                                                          char* error) {
   auto lock = Serialise();
@@ -366,7 +365,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(char* card_no,
   });
 }
 
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL ec_decode(char* request,
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL ec_decode(const char* request,
                                                       char* result,
                                                       char* error) {
   auto lock = Serialise();

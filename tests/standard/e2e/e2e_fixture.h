@@ -8,26 +8,28 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "include/varnostandard.h"
 #include "tests/support/simulator.h"
 
 namespace varno_e2e {
 
 // The thirteen functions of the library, looked up by name as a HIS would.
+// The types come from the public header, so a prototype changed there is
+// checked against every call here.
 struct Exports {
-  int (*authorization)(char*, char*, char*) = nullptr;
-  int (*business_handle)(char*, int, char*, char*) = nullptr;
-  int (*settle_handle)(char*, int, char*, char*) = nullptr;
-  int (*authenticate)(char*, char*, char*, char*) = nullptr;
-  int (*read_cardnum)(char*, char*) = nullptr;
-  int (*read_cardnum_and_name)(char*, char*, char*) = nullptr;
-  int (*get_login_state)(char*, char*) = nullptr;
-  int (*get_funid_list)(char*, char*, char*, char*) = nullptr;
-  int (*auth_by_org_and_user)(char*, char*, char*, char*, char*) = nullptr;
-  int (*auth_and_get_authcode)(char*, char*, char*, char*, char*,
-                               char*) = nullptr;
-  int (*authorization_by_pwd)(char*, char*, char*) = nullptr;
-  int (*cardno_exist)(char*, char*, char*) = nullptr;
-  int (*ec_decode)(char*, char*, char*) = nullptr;
+  decltype(&::authorization) authorization = nullptr;
+  decltype(&::business_handle) business_handle = nullptr;
+  decltype(&::settle_handle) settle_handle = nullptr;
+  decltype(&::authenticate) authenticate = nullptr;
+  decltype(&::read_cardnum) read_cardnum = nullptr;
+  decltype(&::read_cardnum_and_name) read_cardnum_and_name = nullptr;
+  decltype(&::get_login_state) get_login_state = nullptr;
+  decltype(&::get_funid_list) get_funid_list = nullptr;
+  decltype(&::auth_by_org_and_user) auth_by_org_and_user = nullptr;
+  decltype(&::auth_and_get_authcode) auth_and_get_authcode = nullptr;
+  decltype(&::authorization_by_pwd) authorization_by_pwd = nullptr;
+  decltype(&::cardno_exist) cardno_exist = nullptr;
+  decltype(&::ec_decode) ec_decode = nullptr;
 };
 
 // What one call of a text function gave back.

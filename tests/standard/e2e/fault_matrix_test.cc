@@ -361,8 +361,7 @@ TEST_P(FaultMatrixTest, FailsWithinItsBufferAndRecovers) {
     if (e.needs_login) {
       // The login requests pass through; the fault waits for the export's
       // own request.
-      ASSERT_EQ(0, target.x.authorization(const_cast<char*>("hosp01"),
-                                          const_cast<char*>("pw01"),
+      ASSERT_EQ(0, target.x.authorization("hosp01", "pw01",
                                           GuardedBuffer(kErrorSize).data()));
     }
     GuardedBuffer buffer(kErrorSize);
@@ -420,8 +419,7 @@ Json::Value AddressFor(const Export& e, const std::string& base) {
 void LogInFor(const Export& e, const Target& target) {
   if (!e.needs_login || e.road == Road::kMain) return;
   GuardedBuffer error(kErrorSize);
-  ASSERT_EQ(0, target.x.authorization(const_cast<char*>("hosp01"),
-                                      const_cast<char*>("pw01"), error.data()))
+  ASSERT_EQ(0, target.x.authorization("hosp01", "pw01", error.data()))
       << error.Text();
 }
 
