@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/codec/nearest.h"
 #include "common/codec/text.h"
 #include "common/fingerprint/fingerprint.h"
 #include "common/json/json.h"
@@ -579,44 +580,12 @@ bool DisplayReachable(std::string* which) {
   return false;
 }
 
-// Optimal string alignment distance.
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1,
-                                     std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
 }  // namespace
 
 std::string NearestKnownKey(const std::string& key) {
-  std::string lower = key;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  std::string nearest;
-  size_t best = 0;
-  for (const char* known : kKnownKeys) {
-    size_t distance = EditDistance(lower, known);
-    if (nearest.empty() || distance < best) {
-      nearest = known;
-      best = distance;
-    }
-  }
-  // A third of the letters wrong is still a misspelling; more is another
-  // word.
-  size_t allowed = std::max<size_t>(2, nearest.size() / 3);
-  return best <= allowed ? nearest : std::string();
+  static const std::vector<std::string> known(std::begin(kKnownKeys),
+                                              std::end(kKnownKeys));
+  return comm::NearestWord(key, known);
 }
 
 Findings CheckManifest(const std::string& directory) {
