@@ -40,6 +40,12 @@ install(TARGETS qem_certificate
     COMPONENT runtime NAMELINK_COMPONENT runtime)
 set_target_properties(varno_camera PROPERTIES EXPORT_NAME varno-camera)
 set_target_properties(qem_certificate PROPERTIES EXPORT_NAME qem-certificate)
+# The face panel of the library's dialog module links the camera library,
+# found beside the module wherever the two are.
+if(TARGET varnostandard_ui)
+  set_target_properties(varnostandard_ui PROPERTIES
+    BUILD_WITH_INSTALL_RPATH TRUE INSTALL_RPATH "$ORIGIN")
+endif()
 foreach(module varnostandard_ui qem_certificate_ui)
   if(TARGET ${module})
     install(TARGETS ${module}
