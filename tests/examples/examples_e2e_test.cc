@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 struct Example {
   const char* name;
-  // The command before its arguments; the library's path is appended for the
-  // programs that load it by path.
+  // The command before its arguments, after any assignments for env; the
+  // library's path is appended for the programs that load it by path.
   std::vector<std::string> command;
   bool takes_library_path;
   // The first size of the reply buffers; a small one makes both requests
@@ -39,8 +39,14 @@ void PrintTo(const Example& example, std::ostream* out) {
 
 std::vector<Example> Examples() {
   const std::vector<std::string> c = {VARNO_HIS_SESSION};
-  const std::vector<std::string> python = {
-      "python3", VARNO_SOURCE_DIR "/examples/python/his_session.py", "--lib"};
+  std::vector<std::string> python = {"python3"};
+#ifdef VARNO_PYTHON_PRELOAD
+  python.insert(python.begin(),
+                {"LD_PRELOAD=" VARNO_PYTHON_PRELOAD,
+                 "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+#endif
+  python.insert(python.end(),
+                {VARNO_SOURCE_DIR "/examples/python/his_session.py", "--lib"});
   return {{"C", c, false, "4096"},
           {"CRetry", c, false, "16"},
           {"Python", python, true, "4096"},
