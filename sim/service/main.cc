@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/service/scenario.h"
 #include "sim/service/server.h"
 
 namespace {
@@ -25,13 +26,20 @@ Options:
                       Once listening, one line "listening 127.0.0.1:PORT" is
                       written to stdout and flushed.
   --scenario FILE     scenario file (JSON): organisations, users, cards,
-                      certificates, review states, canned replies.
+                      certificates, review states, canned replies, faults
+                      (every member below). An unknown member stops the
+                      start with its place and the nearest known member.
                       Without one the service knows nobody and echoes
                       business requests.
   --tls-cert FILE     serve HTTPS with this PEM certificate ...
   --tls-key FILE      ... and this PEM private key (both or neither).
   --field-key TEXT    key of the field cipher (default "qmzrtkwp"); the
                       scenario's "field_key" wins over it.
+  --plain-fields      readable echoes: a business request's enciphered
+                      identity fields (aac003, aac002, aaz500, baz550) come
+                      back deciphered instead of as received. Off by default
+                      (a real service never echoes); the scenario's
+                      "plain_fields" wins over it.
   --journal-limit N   keep at most N journal entries (default 10000).
   --threads N         worker threads, one per open connection (default 16).
   --payload-limit N   largest request body in bytes (default 67108864).
@@ -58,8 +66,9 @@ for "yb", ".test" after "public_type.", is undone first):
   N19.11.23.01  access report
   F00.00.00.00  tool login; F04.13.01.14 review status; F04.13.01.15
                 declaration (a declared computer reads as declared after)
-  anything else echoes data with flag "1" (settlement too), unless the
-  scenario's "replies" or POST /_sim/replies give a canned answer.
+  anything else echoes data with flag "1" (settlement too, without the
+  library's signature acsign), unless the scenario's "replies" or
+  POST /_sim/replies give a canned answer.
   Refusals are flag "0" with a Chinese cause.
 
 Control (tests):
@@ -74,20 +83,28 @@ Control (tests):
   DELETE /_sim/journal      forget them
   GET    /_sim/connections  {"distinct":N,"connections":[...]}
   POST   /_sim/faults       one fault object or an array of them, applied to
-                            the next service requests in order:
+                            the next service requests in order, before the
+                            scenario's faults:
                             {"delay_ms":N, "status":S, "body":"text" or
                             "body_base64":"...", "empty":true,
                             "chunk_size":N, "chunk_delay_ms":N,
-                            "close":true, "count":K, "path":"/prefix"}
-  DELETE /_sim/faults       drop pending faults
-  POST   /_sim/replies      {"FUNID": canned answer, ...} (see README);
-                            "set_cookie":"name=value" in an answer sends
-                            that text as a Set-Cookie header
+                            "close":true, "count":K (0: every one),
+                            "path":"/prefix", "funid":"F04.10.04.05"}
+                            (400 naming an unknown or bad member)
+  DELETE /_sim/faults       drop pending faults, the scenario's too
+  POST   /_sim/replies      {"FUNID": canned answer, ...} (forms below);
+                            400 naming an unknown member
   DELETE /_sim/replies      drop canned answers, those of the scenario too
-  POST   /_sim/scenario     replace the scenario (body: scenario JSON)
+  POST   /_sim/scenario     replace the scenario (body: scenario JSON, checked
+                            as --scenario; 400 with the error) and forget
+                            run-time state
   GET    /_sim/health       {"ok":true}
 
 SIGTERM or SIGINT stops the server.
+
+Scenario members, with an example value each (every member is optional; only
+cards, a certificate's identity and data, and the canned bodies hold members
+of your own):
 )";
 
 bool ReadNumber(const std::string& text, long low, long high, long* out) {
@@ -109,8 +126,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kHelp;
+      std::cout << kHelp << sim::ScenarioHelp();
       return 0;
+    }
+    if (arg == "--plain-fields") {
+      options.plain_fields = true;
+      continue;
     }
     if (i + 1 >= argc) {
       std::cerr << "varno-service-sim: " << arg

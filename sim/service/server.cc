@@ -11,6 +11,7 @@
 #include "common/codec/crypto.h"
 #include "common/json/json.h"
 #include "common/platform/files.h"
+#include "sim/service/scenario.h"
 #include "sim/service/wire.h"
 
 namespace sim {
@@ -77,64 +78,6 @@ Json::Value Message(const std::string& key, const Json::Value& value) {
 
 }  // namespace
 
-Json::Value Fault::Describe() const {
-  Json::Value out(Json::objectValue);
-  if (delay_ms) out["delay_ms"] = delay_ms;
-  if (status) out["status"] = status;
-  if (has_body) out["body_base64"] = EncodeBase64(body);
-  if (chunk_size) out["chunk_size"] = Json::UInt64(chunk_size);
-  if (chunk_delay_ms) out["chunk_delay_ms"] = chunk_delay_ms;
-  if (close) out["close"] = true;
-  if (empty) out["empty"] = true;
-  if (!path.empty()) out["path"] = path;
-  return out;
-}
-
-bool ParseFault(const Json::Value& value, Fault* fault, std::string* error) {
-  if (!value.isObject()) {
-    *error = "a fault must be a JSON object";
-    return false;
-  }
-  Fault out;
-  auto number = [&](const char* name, int low, int high, int* target) {
-    if (!value.isMember(name)) return true;
-    const Json::Value& v = value[name];
-    if (!v.isInt() || v.asInt() < low || v.asInt() > high) {
-      *error = std::string("fault member ") + name + " must be an integer in [" +
-               std::to_string(low) + ", " + std::to_string(high) + "]";
-      return false;
-    }
-    *target = v.asInt();
-    return true;
-  };
-  int chunk = 0;
-  if (!number("delay_ms", 0, 3600000, &out.delay_ms) ||
-      !number("status", 0, 599, &out.status) ||
-      !number("chunk_size", 0, 1 << 30, &chunk) ||
-      !number("chunk_delay_ms", 0, 60000, &out.chunk_delay_ms) ||
-      !number("count", 1, 1000000, &out.count)) {
-    return false;
-  }
-  if (out.status != 0 && out.status < 100) {
-    *error = "fault member status must be an HTTP status";
-    return false;
-  }
-  out.chunk_size = static_cast<size_t>(chunk);
-  out.close = value["close"].asBool();
-  out.empty = value["empty"].asBool();
-  if (value.isMember("body")) {
-    out.has_body = true;
-    out.body = comm::JsonText(value["body"]);
-  }
-  if (value.isMember("body_base64")) {
-    out.has_body = true;
-    out.body = comm::Base64Decode(comm::JsonText(value["body_base64"]));
-  }
-  out.path = comm::JsonText(value["path"]);
-  *fault = out;
-  return true;
-}
-
 SimServer::SimServer(const ServerOptions& options)
     : options_(options), journal_(options.journal_limit) {}
 
@@ -142,13 +85,14 @@ SimServer::~SimServer() { Stop(); }
 
 bool SimServer::Start(std::string* error) {
   if (!options_.field_key.empty()) service_.SetFieldKey(options_.field_key);
+  service_.SetPlainFields(options_.plain_fields);
   if (!options_.scenario_path.empty()) {
     std::string text;
     if (!comm::platform::ReadFileBytes(options_.scenario_path, &text)) {
       *error = "cannot read scenario " + options_.scenario_path;
       return false;
     }
-    if (!service_.LoadScenario(text, error)) {
+    if (!LoadScenario(text, error)) {
       *error = options_.scenario_path + ": " + *error;
       return false;
     }
@@ -197,6 +141,24 @@ bool SimServer::Start(std::string* error) {
   return true;
 }
 
+bool SimServer::LoadScenario(const std::string& text, std::string* error) {
+  Json::Value scenario;
+  if (!ParseScenario(text, &scenario, error)) return false;
+  std::deque<Fault> faults;
+  for (unsigned i = 0; i < scenario["faults"].size(); ++i) {
+    Fault fault;
+    if (!ParseFault(scenario["faults"][i], "faults[" + std::to_string(i) + "]",
+                    &fault, error)) {
+      return false;
+    }
+    faults.push_back(fault);
+  }
+  service_.LoadScenario(scenario);
+  std::lock_guard<std::mutex> lock(fault_mutex_);
+  scenario_faults_ = faults;
+  return true;
+}
+
 bool SimServer::Run() { return http_ && http_->listen_after_bind(); }
 
 void SimServer::Stop() {
@@ -214,13 +176,16 @@ bool SimServer::Sleep(int ms) {
                             [this] { return stopping_; });
 }
 
-bool SimServer::TakeFault(const std::string& path, Fault* fault) {
+bool SimServer::TakeFault(const std::string& path, const std::string& funid,
+                          Fault* fault) {
   std::lock_guard<std::mutex> lock(fault_mutex_);
-  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (path.compare(0, it->path.size(), it->path) != 0) continue;
-    *fault = *it;
-    if (--it->count <= 0) faults_.erase(it);
-    return true;
+  for (std::deque<Fault>* list : {&faults_, &scenario_faults_}) {
+    for (auto it = list->begin(); it != list->end(); ++it) {
+      if (!it->Applies(path, funid)) continue;
+      *fault = *it;
+      if (it->count > 0 && --it->count == 0) list->erase(it);
+      return true;
+    }
   }
   return false;
 }
@@ -253,16 +218,18 @@ void SimServer::Route() {
       Reply(&res, 400, comm::WriteCompactJson(Message("error", "not JSON")));
       return;
     }
-    if (!value.isArray()) {
+    const bool several = value.isArray();
+    if (!several) {
       Json::Value one(Json::arrayValue);
       one.append(value);
       value = one;
     }
     std::deque<Fault> parsed;
-    for (const Json::Value& item : value) {
+    for (unsigned i = 0; i < value.size(); ++i) {
       Fault fault;
       std::string error;
-      if (!ParseFault(item, &fault, &error)) {
+      const std::string where = several ? "[" + std::to_string(i) + "]" : "";
+      if (!ParseFault(value[i], where, &fault, &error)) {
         Reply(&res, 400, comm::WriteCompactJson(Message("error", error)));
         return;
       }
@@ -276,6 +243,7 @@ void SimServer::Route() {
   http_->Delete("/_sim/faults", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(fault_mutex_);
     faults_.clear();
+    scenario_faults_.clear();
     Reply(&res, 200, "{\"pending\":0}\n");
   });
   http_->Post("/_sim/replies", [this](const httplib::Request& req, httplib::Response& res) {
@@ -284,6 +252,13 @@ void SimServer::Route() {
       Reply(&res, 400, comm::WriteCompactJson(
                            Message("error", "replies must be a JSON object")));
       return;
+    }
+    for (const std::string& funid : value.getMemberNames()) {
+      std::string error;
+      if (!CheckCannedAnswer(value[funid], MemberPath("", funid), &error)) {
+        Reply(&res, 400, comm::WriteCompactJson(Message("error", error)));
+        return;
+      }
     }
     service_.SetCanned(value);
     Reply(&res, 200, "{\"ok\":true}\n");
@@ -294,7 +269,7 @@ void SimServer::Route() {
   });
   http_->Post("/_sim/scenario", [this](const httplib::Request& req, httplib::Response& res) {
     std::string error;
-    if (!service_.LoadScenario(req.body, &error)) {
+    if (!LoadScenario(req.body, &error)) {
       Reply(&res, 400, comm::WriteCompactJson(Message("error", error)));
       return;
     }
@@ -379,7 +354,7 @@ void SimServer::Serve(const httplib::Request& req, httplib::Response* res) {
   entry.reply = body;
 
   Fault fault;
-  const bool faulty = TakeFault(req.path, &fault);
+  const bool faulty = TakeFault(req.path, entry.funid, &fault);
   if (faulty) entry.fault = comm::WriteCompactJson(fault.Describe());
   journal_.Add(std::move(entry));
   if (!set_cookie.empty()) res->set_header("Set-Cookie", set_cookie);

@@ -10,6 +10,7 @@
 
 #include <json/json.h>
 
+#include "sim/service/fault.h"
 #include "sim/service/journal.h"
 #include "sim/service/service.h"
 
@@ -27,29 +28,12 @@ struct ServerOptions {
   std::string tls_cert;  // both set: serve HTTPS
   std::string tls_key;
   std::string field_key;
+  bool plain_fields = false;
   size_t journal_limit = 10000;
   size_t threads = 16;
   size_t payload_limit = 64u << 20;
   int keep_alive_seconds = 10;
 };
-
-// A fault the next service requests suffer (see the README).
-struct Fault {
-  int delay_ms = 0;
-  int status = 0;  // 0: keep the service's status
-  bool has_body = false;
-  std::string body;
-  size_t chunk_size = 0;
-  int chunk_delay_ms = 0;
-  bool close = false;
-  bool empty = false;
-  int count = 1;
-  std::string path;  // applies only to paths starting with this text
-  Json::Value Describe() const;
-};
-
-// Parses one fault from its JSON form; false with `error` on a bad member.
-bool ParseFault(const Json::Value& value, Fault* fault, std::string* error);
 
 // The HTTP face of the simulator on 127.0.0.1. Owned by main; Run blocks the
 // calling thread, Stop may be called from any thread.
@@ -69,9 +53,15 @@ class SimServer {
   void Stop();
 
  private:
+  // Checks and installs a scenario with its faults; on failure keeps the
+  // old one and sets `error`.
+  bool LoadScenario(const std::string& text, std::string* error);
   void Route();
   void Serve(const httplib::Request& request, httplib::Response* response);
-  bool TakeFault(const std::string& path, Fault* fault);
+  // The first pending fault for this request: those of POST /_sim/faults in
+  // order, then those of the scenario.
+  bool TakeFault(const std::string& path, const std::string& funid,
+                 Fault* fault);
   bool Sleep(int ms);
 
   ServerOptions options_;
@@ -82,6 +72,7 @@ class SimServer {
 
   std::mutex fault_mutex_;
   std::deque<Fault> faults_;
+  std::deque<Fault> scenario_faults_;
 
   std::mutex stop_mutex_;
   std::condition_variable stop_cv_;

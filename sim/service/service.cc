@@ -90,37 +90,25 @@ std::string UndoTestRewrite(const std::string& funid) {
 
 CentralService::CentralService() = default;
 
-bool CentralService::LoadScenario(const std::string& text, std::string* error) {
-  Json::Value parsed;
-  if (!comm::ParseJson(text, &parsed) || !parsed.isObject()) {
-    *error = "scenario is not a JSON object";
-    return false;
-  }
-  for (const char* list :
-       {"organisations", "users", "cards", "certificates", "reviews"}) {
-    if (parsed.isMember(list) && !parsed[list].isArray()) {
-      *error = std::string("scenario member ") + list + " must be an array";
-      return false;
-    }
-  }
-  if (parsed.isMember("replies") && !parsed["replies"].isObject()) {
-    *error = "scenario member replies must be an object";
-    return false;
-  }
+void CentralService::LoadScenario(const Json::Value& scenario) {
   std::lock_guard<std::mutex> lock(mutex_);
-  scenario_ = parsed;
-  canned_ = parsed.isMember("replies") ? parsed["replies"]
-                                       : Json::Value(Json::objectValue);
+  scenario_ = scenario;
+  canned_ = scenario.isMember("replies") ? scenario["replies"]
+                                         : Json::Value(Json::objectValue);
   changed_passwords_.clear();
   changed_users_.clear();
   auth_codes_.clear();
   declared_.clear();
-  return true;
 }
 
 void CentralService::SetFieldKey(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
   field_key_ = key;
+}
+
+void CentralService::SetPlainFields(bool plain) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  plain_fields_ = plain;
 }
 
 void CentralService::SetCanned(const Json::Value& replies) {
@@ -140,6 +128,13 @@ std::string CentralService::FieldKey() const {
   const std::string from_scenario = Text(scenario_, "field_key");
   if (!from_scenario.empty()) return from_scenario;
   return field_key_.empty() ? kDefaultFieldKey : field_key_;
+}
+
+bool CentralService::PlainFields() const {
+  if (scenario_.isMember("plain_fields")) {
+    return scenario_["plain_fields"].asBool();
+  }
+  return plain_fields_;
 }
 
 Answer CentralService::Handle(const Json::Value& request, bool settlement) {
@@ -225,7 +220,7 @@ Answer CentralService::OrgLogin(const Json::Value& request) {
          {"bka540", "bka553", "bae001", "akb020", "akb021", "bkeb05"}) {
       reply[name] = Text(*org, name);
     }
-    reply["funlist"] = (*org)["funlist"].isArray()
+    reply["funlist"] = org->isMember("funlist")
                            ? (*org)["funlist"]
                            : Json::Value(Json::arrayValue);
     out = Reply("1", "", reply);
@@ -516,10 +511,23 @@ Answer CentralService::Business(const Json::Value& request, bool settlement) {
     if (AuthCodeRefused(request, &answer)) return answer;
   }
   Json::Value deciphered = answer.deciphered;
-  answer = Reply("1", "",
-                 request.isObject() && request["data"].isObject()
-                     ? request["data"]
-                     : Json::Value(Json::objectValue));
+  Json::Value echo = data;
+  if (settlement) {
+    // The signature is the library's, not the HIS's: the HIS would find a
+    // member in its reply that it never sent.
+    echo.removeMember("acsign");
+  } else if (PlainFields()) {
+    // A member sent in clear deciphers to noise; only one that enciphers
+    // back to what came is replaced.
+    for (const std::string& name : deciphered.getMemberNames()) {
+      const std::string cipher = Text(data, name.c_str());
+      if (comm::EncryptField(comm::DecryptField(cipher, FieldKey()),
+                             FieldKey()) == cipher) {
+        echo[name] = deciphered[name];
+      }
+    }
+  }
+  answer = Reply("1", "", echo);
   answer.deciphered = deciphered;
   return answer;
 }

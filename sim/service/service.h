@@ -41,11 +41,14 @@ class CentralService {
   CentralService(const CentralService&) = delete;
   CentralService& operator=(const CentralService&) = delete;
 
-  // Replaces the scenario and forgets the run-time state. On failure keeps
-  // the old scenario and sets `error`.
-  bool LoadScenario(const std::string& text, std::string* error);
+  // Replaces the scenario (checked by ParseScenario) and forgets the
+  // run-time state.
+  void LoadScenario(const Json::Value& scenario);
   // The field key (default "qmzrtkwp"); the scenario's `field_key` wins.
   void SetFieldKey(const std::string& key);
+  // Echo the enciphered identity fields of a business request deciphered
+  // (default: as received); the scenario's `plain_fields` wins.
+  void SetPlainFields(bool plain);
   // Canned answers by function identifier, merged into those of the scenario
   // (`replies` of the scenario file; see the README for their forms).
   void SetCanned(const Json::Value& replies);
@@ -84,11 +87,13 @@ class CentralService {
                        const Json::Value& entry, const std::string& md5) const;
   const Json::Value* ToolUser(const Json::Value& request, Answer* answer);
   std::string FieldKey() const;
+  bool PlainFields() const;
 
   std::mutex mutex_;
   Json::Value scenario_{Json::objectValue};
   Json::Value canned_{Json::objectValue};
   std::string field_key_;
+  bool plain_fields_ = false;
   // account -> MD5 of the password set by a password change.
   std::map<std::string, std::string> changed_passwords_;
   std::set<std::string> changed_users_;

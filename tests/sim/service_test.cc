@@ -4,7 +4,14 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/codec/crypto.h"
@@ -12,6 +19,7 @@
 #include "common/json/json.h"
 #include "common/soap/soap.h"
 #include "tests/support/simulator.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -524,7 +532,10 @@ TEST_F(SimServiceTest, SettlementAuthorizationCodeCheckedInItsSignature) {
       EXPECT_EQ(reply["cause"].asString(), c.cause) << c.what;
     }
     if (std::string(c.flag) == "1") {
-      EXPECT_EQ(reply["data"], request["data"]) << c.what;
+      // Echoed without the signature, which the HIS never sent.
+      Json::Value sent = request["data"];
+      sent.removeMember("acsign");
+      EXPECT_EQ(reply["data"], sent) << c.what;
     } else {
       EXPECT_FALSE(reply["cause"].asString().empty()) << c.what;
     }
@@ -571,6 +582,7 @@ TEST_F(SimServiceTest, XmlSettlementTravelsInUtf8) {
   EXPECT_EQ(reply["flag"].asString(), "1");
   EXPECT_EQ(reply["data"]["aac003"].asString(), "王五");
   EXPECT_EQ(reply["data"]["rows"][0]["a"].asString(), "收费");
+  EXPECT_FALSE(reply["data"].isMember("acsign"));
   const SimRequest last = sim_.Journal().back();
   EXPECT_EQ(last.path, "/settle");
   EXPECT_EQ(last.request["data"]["aac003"].asString(), "王五");
@@ -590,6 +602,218 @@ TEST_F(SimServiceTest, XmlFaultReply) {
   const Json::Value reply = Parse(comm::GbkToUtf8(comm::SoapToJson(answer)));
   EXPECT_EQ(reply["flag"].asString(), "0");
   EXPECT_EQ(reply["cause"].asString(), "服务器内部错误");
+}
+
+Json::Value Business(const std::string& funid) {
+  Json::Value request;
+  request["funid"] = funid;
+  request["bkeb20"] = "AUTH";
+  request["data"]["akc190"] = "MZ0001";
+  return request;
+}
+
+// What a request of `funid` got: its HTTP status and the fault the journal
+// says was applied.
+struct Outcome {
+  std::string error;
+  long status = 0;
+  std::string fault;
+};
+
+// A scenario with a misspelt key stops the program before it listens, the
+// message naming the file, the place and the nearest key.
+TEST(SimStartUp, UnknownScenarioKeyStopsTheStart) {
+  varno_test::TempDirectory directory("sim-scenario");
+  const std::string file = (directory.path() / "scenario.json").string();
+  {
+    std::ofstream out(file);
+    out << R"({"users":[{"account":"u","password":"p"},{"account":"v",)"
+        << R"("pasword":"p"}]})";
+  }
+  // Should it start after all, it is stopped and the test fails on its output.
+  const std::string command = "timeout 60 " + SimulatorProcess::Program() +
+                              " --port 0 --scenario " + file + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+    output.append(buffer, n);
+  }
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_NE(WEXITSTATUS(status), 0) << output;
+  EXPECT_EQ(output, "varno-service-sim: " + file +
+                        ": unknown key \"pasword\" at users[1].pasword; did "
+                        "you mean \"password\"?\n");
+}
+
+// The control requests check what they are given the same way, and a refused
+// scenario leaves the one in force.
+TEST_F(SimServiceTest, ControlRequestsRefuseUnknownMembers) {
+  const struct {
+    const char* path;
+    const char* body;
+    const char* error;
+  } cases[] = {
+      {"/_sim/scenario", R"({"organisations":[{"account":"x","pwd":"y"}]})",
+       R"(unknown key \"pwd\" at organisations[0].pwd; known here: account )"},
+      {"/_sim/faults", R"({"dealy_ms":100})",
+       R"(unknown key \"dealy_ms\"; did you mean \"delay_ms\"?)"},
+      {"/_sim/faults", R"([{"delay_ms":1},{"fnuid":"F1"}])",
+       R"(unknown key \"fnuid\" at [1].fnuid; did you mean \"funid\"?)"},
+      {"/_sim/replies", R"({"F04.10.04.05":{"flag":"0","casue":"x"}})",
+       R"(unknown key \"casue\" at [\"F04.10.04.05\"].casue; did you mean )"
+       R"(\"cause\"?)"},
+  };
+  for (const auto& c : cases) {
+    int status = 0;
+    std::string reply;
+    std::string error;
+    ASSERT_TRUE(sim_.Post(c.path, c.body, "application/json", &status, &reply,
+                          &error))
+        << error;
+    EXPECT_EQ(status, 400) << c.path << " " << c.body;
+    EXPECT_NE(reply.find(c.error), std::string::npos) << reply;
+  }
+  // Nothing of it took: the scenario, no fault, no canned answer.
+  EXPECT_EQ(PostJson(OrgLoginRequest("org001", "orgpass"))["flag"].asString(),
+            "1");
+  EXPECT_EQ(PostJson(Business("yb01"))["cause"].asString(), "");
+  for (const SimRequest& r : sim_.Journal()) EXPECT_EQ(r.fault, "") << r.funid;
+}
+
+// A delay for one function holds that function's answer only: another
+// function is answered while the delayed one still waits.
+TEST_F(SimServiceTest, DelayForOneFunctionHoldsThatFunctionOnly) {
+  SimFault slow;
+  slow.funid = "yb01";
+  slow.delay_ms = 20000;
+  slow.count = 0;
+  std::string error;
+  ASSERT_TRUE(sim_.SetFault(slow, &error)) << error;
+  EXPECT_EQ(PostJson(Business("yb02"))["flag"].asString(), "1");
+
+  std::atomic<bool> answered{false};
+  std::thread delayed([&] {
+    Client client(sim_.business_url());
+    std::string ignored;
+    client.Post(Compact(Business("yb01")), false, &ignored);
+    answered = true;
+  });
+  // The journal holds a request before its delay starts.
+  bool arrived = false;
+  for (int i = 0; i < 1500 && !arrived; ++i) {
+    for (const SimRequest& r : sim_.Journal()) arrived |= r.funid == "yb01";
+    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(PostJson(Business("yb02"))["flag"].asString(), "1");
+  EXPECT_EQ(PostJson(Business("T03"))["flag"].asString(), "1");
+  EXPECT_FALSE(answered);
+
+  std::vector<std::string> faults;
+  for (const SimRequest& r : sim_.Journal()) faults.push_back(r.funid + " " + r.fault);
+  EXPECT_EQ(faults, (std::vector<std::string>{
+                        "yb02 ", "yb01 {\"delay_ms\":20000,\"funid\":\"yb01\"}\n",
+                        "yb02 ", "T03 "}));
+  // Stopping the service ends the wait.
+  sim_.Stop();
+  delayed.join();
+}
+
+// Faults by function: in the order given, the control requests' before the
+// scenario's, a function named as before the test rewrite matching its
+// rewritten form, a count of 0 lasting until the faults are dropped.
+TEST_F(SimServiceTest, FaultsByFunction) {
+  std::string error;
+  ASSERT_TRUE(sim_.LoadScenarioText(
+      R"({"faults":[{"funid":"yb05","status":500,"count":0}]})", &error))
+      << error;
+  int status = 0;
+  std::string reply;
+  ASSERT_TRUE(sim_.Post(
+      "/_sim/faults",
+      R"([{"funid":"yb01","status":503,"count":0},)"
+      R"({"funid":"F09.01","close":true},{"funid":"yb05","status":502}])",
+      "application/json", &status, &reply, &error))
+      << error;
+  ASSERT_EQ(status, 200) << reply;
+
+  const struct {
+    const char* funid;
+    bool fails_transfer;
+    long status;
+  } steps[] = {
+      {"yb02", false, 200}, {"yb01", false, 503}, {"yb01", false, 503},
+      {"T09.01", true, 0},  {"T09.01", false, 200}, {"F09.01", false, 200},
+      {"yb05", false, 502}, {"yb05", false, 500}, {"yb05", false, 500},
+  };
+  for (const auto& step : steps) {
+    Client client(sim_.business_url());
+    long got = 0;
+    client.Post(Compact(Business(step.funid)), false, &error, &got);
+    EXPECT_EQ(!error.empty(), step.fails_transfer) << step.funid << " " << error;
+    if (!step.fails_transfer) {
+      EXPECT_EQ(got, step.status) << step.funid;
+    }
+  }
+  ASSERT_TRUE(sim_.ClearFaults(&error)) << error;
+  long got = 0;
+  client_->Post(Compact(Business("yb05")), false, &error, &got);
+  EXPECT_EQ(got, 200);
+  client_->Post(Compact(Business("yb01")), false, &error, &got);
+  EXPECT_EQ(got, 200);
+}
+
+// The plain option: a business echo carries the identity fields deciphered;
+// the scenario's plain_fields wins over the command line. Off, the echo is
+// as received (BusinessEchoesDataAndDeciphersSensitiveFields).
+TEST(SimPlainFields, EchoDeciphersIdentityFields) {
+  const struct {
+    bool option;
+    const char* scenario;  // null: none loaded
+    bool plain;
+  } cases[] = {
+      {true, nullptr, true},
+      {true, R"({"plain_fields":false})", false},
+      {false, R"({"plain_fields":true})", true},
+      {false, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option ? "--plain-fields " : "") +
+                 (c.scenario ? c.scenario : ""));
+    SimulatorProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start("",
+                          c.option ? std::vector<std::string>{"--plain-fields"}
+                                   : std::vector<std::string>{},
+                          &error))
+        << error;
+    if (c.scenario) {
+      ASSERT_TRUE(sim.LoadScenarioText(c.scenario, &error)) << error;
+    }
+    Json::Value request = Business("yb04.07.01.04");
+    const std::string name = comm::EncryptField(comm::Utf8ToGbk("王五"), kFieldKey);
+    request["data"]["aac003"] = name;
+    request["data"]["aac002"] = "not enciphered";
+    for (const bool xml : {false, true}) {
+      Client client(sim.business_url());
+      std::string body = Compact(request);
+      if (xml) body = comm::JsonToSoap(comm::Utf8ToGbk(body));
+      std::string answer = client.Post(body, xml, &error);
+      ASSERT_EQ(error, "");
+      if (xml) answer = comm::GbkToUtf8(comm::SoapToJson(answer));
+      const Json::Value reply = Parse(answer);
+      EXPECT_EQ(reply["data"]["aac003"].asString(), c.plain ? "王五" : name)
+          << (xml ? "XML" : "JSON");
+      // What does not decipher stays as it came; the rest is echoed.
+      EXPECT_EQ(reply["data"]["aac002"].asString(), "not enciphered");
+      EXPECT_EQ(reply["data"]["akc190"].asString(), "MZ0001");
+    }
+    EXPECT_TRUE(sim.Stop());
+  }
 }
 
 }  // namespace

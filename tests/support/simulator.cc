@@ -340,6 +340,7 @@ bool SimulatorProcess::SetFault(const SimFault& fault, std::string* error) {
   value["empty"] = fault.empty;
   value["count"] = fault.count;
   value["path"] = fault.path;
+  if (!fault.funid.empty()) value["funid"] = fault.funid;
   return Control("POST", "/_sim/faults", comm::WriteCompactJson(value),
                  nullptr, error);
 }

@@ -45,8 +45,9 @@ struct SimFault {
   int chunk_delay_ms = 0;
   bool close = false;
   bool empty = false;
-  int count = 1;
+  int count = 1;  // 0: every matching request
   std::string path;
+  std::string funid;  // only requests of this function
 };
 
 // Runs bin/varno-service-sim as a child process for one test (or suite).
