@@ -44,9 +44,8 @@ bool ParseFault(const Json::Value& value, const std::string& where,
     if (!value.isMember(name)) return true;
     const Json::Value& v = value[name];
     if (!v.isInt() || v.asInt() < low || v.asInt() > high) {
-      *error = prefix + "fault member " + name +
-               " must be an integer in [" + std::to_string(low) + ", " +
-               std::to_string(high) + "]";
+      *error = prefix + "fault member " + name + " must be an integer in [" +
+               std::to_string(low) + ", " + std::to_string(high) + "]";
       return false;
     }
     *target = v.asInt();

@@ -64,12 +64,12 @@ const Level kOrganisation{
         {"akb020", Kind::kText, "\"H35010000001\"", "organisation code",
          nullptr},
         {"akb021", Kind::kText, "\"测试医院\"", "organisation name", nullptr},
-        {"bka540", Kind::kText, "\"A10000000\"",
-         "operator authentication mode", nullptr},
+        {"bka540", Kind::kText, "\"A10000000\"", "operator authentication mode",
+         nullptr},
         {"bka553", Kind::kText, "\"1\"", "returned by the login as it is",
          nullptr},
-        {"bae001", Kind::kText, "\"v1.2.3\"",
-         "the service's library version", nullptr},
+        {"bae001", Kind::kText, "\"v1.2.3\"", "the service's library version",
+         nullptr},
         {"bkeb05", Kind::kText, "\"系统将于今晚维护\"", "notice text", nullptr},
         {"funlist", Kind::kListOrOdd, "[{\"bkeb23\":\"F04.02.01.20\"}]",
          "functions it may call; a value that is no array is sent as it is, "
@@ -171,8 +171,7 @@ const Level kCanned{
          "these bytes exactly, in base64", nullptr},
         {"fault", Kind::kText, "\"服务器内部错误\"",
          "a SOAP fault in XML, flag \"0\" in JSON", nullptr},
-        {"status", Kind::kNumber, "500", "HTTP status (default 200)",
-         nullptr},
+        {"status", Kind::kNumber, "500", "HTTP status (default 200)", nullptr},
         {"set_cookie", Kind::kText, "\"JSESSIONID=s1; Path=/\"",
          "sent as a Set-Cookie header", nullptr},
     },
@@ -188,16 +187,15 @@ const Level kFault{
         {"path", Kind::kText, "\"/settle\"",
          "only request paths starting with this", nullptr},
         {"count", Kind::kNumber, "1",
-         "matching requests it applies to (default 1; 0: every one)",
-         nullptr},
+         "matching requests it applies to (default 1; 0: every one)", nullptr},
         {"delay_ms", Kind::kNumber, "500", "wait this long before answering",
          nullptr},
         {"status", Kind::kNumber, "503", "answer with this HTTP status",
          nullptr},
         {"body", Kind::kText, "\"busy\"", "answer with this body instead",
          nullptr},
-        {"body_base64", Kind::kText, "\"/////w==\"",
-         "the same, in base64", nullptr},
+        {"body_base64", Kind::kText, "\"/////w==\"", "the same, in base64",
+         nullptr},
         {"empty", Kind::kFlag, "true", "answer with an empty body", nullptr},
         {"chunk_size", Kind::kNumber, "16",
          "send the body in chunks of this size", nullptr},
@@ -216,8 +214,7 @@ const Level kTop{
         {"users", Kind::kList, "[{\"account\":\"zhangsan\"}]", "operators",
          &kUser},
         {"cards", Kind::kList, "[{\"aaz500\":\"C99887766\"}]",
-         "cards the card-number query knows (users' cards count too)",
-         &kCard},
+         "cards the card-number query knows (users' cards count too)", &kCard},
         {"certificates", Kind::kList, "[{\"idcode\":\"EC0001\"}]",
          "electronic certificates for N03.00.01.12", &kCertificate},
         {"reviews", Kind::kList, "[{\"bke724\":\"*\",\"bae451\":\"0\"}]",
@@ -242,9 +239,9 @@ const Level kTop{
     },
     nullptr};
 
-const Level* const kLevels[] = {&kTop,  &kOrganisation, &kFunction,
-                                &kUser, &kCard,         &kCertificate,
-                                &kReview, &kCanned,     &kFault};
+const Level* const kLevels[] = {&kTop,    &kOrganisation, &kFunction,
+                                &kUser,   &kCard,         &kCertificate,
+                                &kReview, &kCanned,       &kFault};
 
 bool IsWord(const std::string& name) {
   if (name.empty()) return false;
@@ -353,7 +350,8 @@ bool CheckValue(const Json::Value& value, const std::string& path,
 bool CheckLevel(const Json::Value& object, const std::string& where,
                 const Level& level, std::string* error) {
   if (!object.isObject()) {
-    *error = (where.empty() ? "the scenario" : where) + " must be a JSON object";
+    *error =
+        (where.empty() ? "the scenario" : where) + " must be a JSON object";
     return false;
   }
   for (const std::string& name : object.getMemberNames()) {
@@ -413,11 +411,11 @@ bool CheckCannedAnswer(const Json::Value& answer, const std::string& where,
     if (answer.isMember(member)) bare = true;
   }
   if (forms.size() + (bare ? 1 : 0) > 1) {
-    *error = where + " mixes " +
-             (bare ? "reply members (flag, cause, data) with " +
-                         Quoted(forms[0])
-                   : Quoted(forms[0]) + " with " + Quoted(forms[1])) +
-             "; an answer takes one form";
+    *error =
+        where + " mixes " +
+        (bare ? "reply members (flag, cause, data) with " + Quoted(forms[0])
+              : Quoted(forms[0]) + " with " + Quoted(forms[1])) +
+        "; an answer takes one form";
     return false;
   }
   return true;

@@ -72,8 +72,7 @@ TEST(SimScenario, MistakesAreNamedWithTheirPlaceAndTheNearestKey) {
       {R"({"replies":{"yb01":{"flag":"0","reply":{}}}})",
        R"(replies.yb01 mixes reply members (flag, cause, data) with )"
        R"("reply"; an answer takes one form)"},
-      {R"({"replies":{"yb01":"busy"}})",
-       "replies.yb01 must be a JSON object"},
+      {R"({"replies":{"yb01":"busy"}})", "replies.yb01 must be a JSON object"},
       {R"({"faults":[{"funid":"F1","delay_ms":-1}]})",
        "faults[0]: fault member delay_ms must be an integer in [0, 3600000]"},
       {R"([])", "the scenario must be a JSON object"},
@@ -118,8 +117,8 @@ TEST(SimScenario, EveryScenarioFileInTheTreeLoads) {
     files.push_back(entry.path());
   }
   for (const char* example : {"demo", "refusal", "slow", "fault"}) {
-    EXPECT_TRUE(fs::exists(root / "sim/scenarios" / (std::string(example) +
-                                                       ".json")))
+    EXPECT_TRUE(
+        fs::exists(root / "sim/scenarios" / (std::string(example) + ".json")))
         << example;
   }
   for (const char* fixture :
@@ -150,8 +149,9 @@ TEST(SimScenario, FaultMembersAreCheckedByName) {
   EXPECT_FALSE(sim::ParseFault(fault, "", &parsed, &error));
   EXPECT_EQ(error, R"(unknown key "dealy_ms"; did you mean "delay_ms"?)");
   EXPECT_FALSE(sim::ParseFault(fault, "[3]", &parsed, &error));
-  EXPECT_EQ(error,
-            R"(unknown key "dealy_ms" at [3].dealy_ms; did you mean "delay_ms"?)");
+  EXPECT_EQ(
+      error,
+      R"(unknown key "dealy_ms" at [3].dealy_ms; did you mean "delay_ms"?)");
 }
 
 // --help prints the table the check uses; the README is written by hand.

@@ -671,8 +671,8 @@ TEST_F(SimServiceTest, ControlRequestsRefuseUnknownMembers) {
     int status = 0;
     std::string reply;
     std::string error;
-    ASSERT_TRUE(sim_.Post(c.path, c.body, "application/json", &status, &reply,
-                          &error))
+    ASSERT_TRUE(
+        sim_.Post(c.path, c.body, "application/json", &status, &reply, &error))
         << error;
     EXPECT_EQ(status, 400) << c.path << " " << c.body;
     EXPECT_NE(reply.find(c.error), std::string::npos) << reply;
@@ -714,10 +714,13 @@ TEST_F(SimServiceTest, DelayForOneFunctionHoldsThatFunctionOnly) {
   EXPECT_FALSE(answered);
 
   std::vector<std::string> faults;
-  for (const SimRequest& r : sim_.Journal()) faults.push_back(r.funid + " " + r.fault);
-  EXPECT_EQ(faults, (std::vector<std::string>{
-                        "yb02 ", "yb01 {\"delay_ms\":20000,\"funid\":\"yb01\"}\n",
-                        "yb02 ", "T03 "}));
+  for (const SimRequest& r : sim_.Journal()) {
+    faults.push_back(r.funid + " " + r.fault);
+  }
+  EXPECT_EQ(faults,
+            (std::vector<std::string>{
+                "yb02 ", "yb01 {\"delay_ms\":20000,\"funid\":\"yb01\"}\n",
+                "yb02 ", "T03 "}));
   // Stopping the service ends the wait.
   sim_.Stop();
   delayed.join();
@@ -746,15 +749,16 @@ TEST_F(SimServiceTest, FaultsByFunction) {
     bool fails_transfer;
     long status;
   } steps[] = {
-      {"yb02", false, 200}, {"yb01", false, 503}, {"yb01", false, 503},
+      {"yb02", false, 200}, {"yb01", false, 503},   {"yb01", false, 503},
       {"T09.01", true, 0},  {"T09.01", false, 200}, {"F09.01", false, 200},
-      {"yb05", false, 502}, {"yb05", false, 500}, {"yb05", false, 500},
+      {"yb05", false, 502}, {"yb05", false, 500},   {"yb05", false, 500},
   };
   for (const auto& step : steps) {
     Client client(sim_.business_url());
     long got = 0;
     client.Post(Compact(Business(step.funid)), false, &error, &got);
-    EXPECT_EQ(!error.empty(), step.fails_transfer) << step.funid << " " << error;
+    EXPECT_EQ(!error.empty(), step.fails_transfer)
+        << step.funid << " " << error;
     if (!step.fails_transfer) {
       EXPECT_EQ(got, step.status) << step.funid;
     }
@@ -795,7 +799,8 @@ TEST(SimPlainFields, EchoDeciphersIdentityFields) {
       ASSERT_TRUE(sim.LoadScenarioText(c.scenario, &error)) << error;
     }
     Json::Value request = Business("yb04.07.01.04");
-    const std::string name = comm::EncryptField(comm::Utf8ToGbk("王五"), kFieldKey);
+    const std::string name =
+        comm::EncryptField(comm::Utf8ToGbk("王五"), kFieldKey);
     request["data"]["aac003"] = name;
     request["data"]["aac002"] = "not enciphered";
     for (const bool xml : {false, true}) {
