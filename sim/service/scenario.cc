@@ -19,6 +19,7 @@ enum class Kind {
   kList,       // an array of objects of the nested level
   kListOrOdd,  // the same, or any other value but an object, sent as it is
   kFree,       // any object, handed out as it is
+  kAnyValue,   // any JSON value, handed out as it is
   kReplies,    // function identifier -> canned answer
   kFaults,     // an array of fault objects
 };
@@ -163,7 +164,8 @@ const Level kCanned{
          "with cause and data: the reply itself (other members: use reply)",
          nullptr},
         {"cause", Kind::kText, "\"服务维护中\"", "", nullptr},
-        {"data", Kind::kFree, "{\"bka540\":\"A10000000\"}", "", nullptr},
+        {"data", Kind::kAnyValue, "{\"bka540\":\"A10000000\"}",
+         "any value, so a HIS test can feed its reader odd shapes", nullptr},
         {"reply", Kind::kFree, "{\"flag\":\"1\",\"x\":1}",
          "any object: the reply, in the request's form", nullptr},
         {"raw", Kind::kText, "\"not json\"", "these bytes exactly", nullptr},
@@ -313,6 +315,8 @@ bool CheckValue(const Json::Value& value, const std::string& path,
       return true;
     case Kind::kFree:
       if (!value.isObject()) return fail("a JSON object");
+      return true;
+    case Kind::kAnyValue:
       return true;
     case Kind::kListOrOdd:
       if (value.isObject()) return fail("an array");

@@ -96,6 +96,9 @@ TEST(SimScenario, PersonDataCertificateContentsAndCannedBodiesAreFree) {
                      "yb02":{"flag":"0","cause":"c","data":{"any":1}},
                      "yb03":{"raw_base64":"/w==","status":500,
                              "set_cookie":"a=b"}}})",
+      // A HIS test feeds its reader a data member of another shape.
+      R"({"replies":{"yb01":{"flag":"1","data":"0"},
+                     "yb02":{"flag":"1","data":["usernm"]}}})",
       R"({"organisations":[{"account":"o","funlist":"not a list"}]})",
       R"({"faults":[{"funid":"yb01","path":"/settle","count":0,
                      "delay_ms":10,"close":true}]})",
