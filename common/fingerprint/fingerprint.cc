@@ -139,8 +139,14 @@ IdentifierPart DiskPart(const MachineReader& reader, std::string* error) {
 }
 
 IdentifierPart CpuPart(const MachineReader& reader) {
-  return {"cpu", Trimmed(reader.CpuSignature()), platform::CpuSignatureSource(),
-          "the processor's own signature, the same for every user"};
+  platform::FieldOrigin origin;
+  IdentifierPart part;
+  part.name = "cpu";
+  part.value = Trimmed(reader.CpuSignature(&origin));
+  // Zeros stand for a processor that could not be asked.
+  part.source = origin.source.empty() ? kPlaceholderSource : origin.source;
+  part.reason = origin.reason;
+  return part;
 }
 
 IdentifierPart BoardPart(const MachineReader& reader) {

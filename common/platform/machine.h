@@ -45,11 +45,26 @@ enum class AdapterQuery {
   kFailed,           // the system refused the query
 };
 
+// The processor families whose signature a reader knows how to read.
+enum class ProcessorFamily { kX86, kArm64 };
+
+// The family this code is built for; other processors are read as ARM64.
+constexpr ProcessorFamily kBuiltForProcessor =
+#if defined(__x86_64__) || defined(__i386__)
+    ProcessorFamily::kX86;
+#else
+    ProcessorFamily::kArm64;
+#endif
+
 // Where a machine reader takes its answers from. The defaults read the real
 // machine; tests point `root` at a fixture tree and replace commands.
 struct MachineOptions {
   // Prefix of every file path read (sysfs, os-release); "" is the real root.
   std::string root;
+  // How the processor signature is read. ARM64's comes from files below
+  // `root`, so a fixture tree can stand for an ARM64 machine on any host;
+  // x86's comes from the processor itself.
+  ProcessorFamily processor = kBuiltForProcessor;
   // Replacement argv for a command of the table; the key line of the table
   // entry is kept, so a replacement prints value lines only, and the output
   // is read as the table's own command's would be: the disk commands'
@@ -86,8 +101,9 @@ class MachineReader {
 
   // The processor signature: 16 uppercase hexadecimal digits (x86: CPUID
   // leaf 1 EAX then EDX; ARM64: the MIDR register). Always available; zeros
-  // when the processor cannot be asked.
-  virtual std::string CpuSignature() const = 0;
+  // when the processor cannot be asked. `origin` (may be null) tells the
+  // source that answered and why, or, with zeros, why none did.
+  virtual std::string CpuSignature(FieldOrigin* origin) const = 0;
 
   // Network adapters in the kernel's interface order.
   virtual AdapterQuery Adapters(
@@ -116,9 +132,6 @@ const char* SystemCommandKey(SystemCommand command);
 
 // The table's command line of `command`, its words joined by blanks.
 std::string SystemCommandLine(SystemCommand command);
-
-// Where CpuSignature comes from on this processor, in words.
-const char* CpuSignatureSource();
 
 }  // namespace platform
 }  // namespace comm

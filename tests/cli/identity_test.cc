@@ -28,9 +28,7 @@ TEST(IdentityReport, EachPartWithItsSourceAndReason) {
                 "  source: /sys/block/nvme0n1/device/serial\n"
                 "  reason: nvme0n1 holds the root file system\n"
                 "cpu: 000306A9BFEBFBFF\n"
-                "  source: " +
-                comm::platform::CpuSignatureSource() +
-                "\n"
+                "  source: CPUID leaf 1 (EAX, EDX)\n"
                 "  reason: the processor's own signature, the same for every "
                 "user\n"
                 "board: xxxxxxx\n"

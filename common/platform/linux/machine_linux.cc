@@ -258,6 +258,93 @@ std::string Unquote(const std::string& raw) {
   return out;
 }
 
+// A number as the kernel prints it: hexadecimal after "0x", else decimal,
+// with blanks around it at most, and no greater than `limit`.
+bool ParseKernelNumber(const std::string& text, unsigned long long limit,
+                       unsigned long long* value) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return false;
+  const size_t last = text.find_last_not_of(" \t");
+  std::string digits = text.substr(first, last + 1 - first);
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' &&
+      (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits.erase(0, 2);
+  }
+  unsigned long long number = 0;
+  for (char c : digits) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    if (number > (limit - digit) / base) return false;
+    number = number * base + digit;
+  }
+  *value = number;
+  return true;
+}
+
+// The MIDR register from the fields cpuinfo shows of the first processor
+// block that has them; `fault` tells what is missing or wrong otherwise.
+// cpuinfo prints the architecture field as AArch64's "8", which the register
+// holds as 0xF (features described by the ID registers).
+bool MidrFromCpuInfo(const std::string& cpuinfo, unsigned long long* midr,
+                     std::string* fault) {
+  static const char* const kFields[] = {"CPU implementer", "CPU variant",
+                                        "CPU architecture", "CPU part",
+                                        "CPU revision"};
+  std::map<std::string, std::string> block;
+  std::istringstream lines(cpuinfo);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+      if (block.count(kFields[0]) != 0) break;
+      block.clear();
+      continue;
+    }
+    std::string key = line.substr(0, colon);
+    key.erase(key.find_last_not_of(" \t") + 1);
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    block[key] = value;
+  }
+  if (block.count(kFields[0]) == 0) {
+    *fault = "no processor names its CPU implementer";
+    return false;
+  }
+  // Each field's largest value, from its width in the register.
+  static const unsigned long long kLimits[] = {0xFF, 0xF, 0xFF, 0xFFF, 0xF};
+  unsigned long long values[5];
+  for (int i = 0; i < 5; ++i) {
+    const auto found = block.find(kFields[i]);
+    if (found == block.end()) {
+      *fault = std::string("the first processor has no ") + kFields[i];
+      return false;
+    }
+    if (!ParseKernelNumber(found->second, kLimits[i], &values[i])) {
+      *fault = std::string("the first processor's ") + kFields[i] + " (" +
+               FieldText(found->second) + ") is not a number of its size";
+      return false;
+    }
+  }
+  if (values[2] != 8) {
+    *fault = "the first processor's CPU architecture is " +
+             std::to_string(values[2]) + ", not AArch64's 8";
+    return false;
+  }
+  *midr = values[0] << 24 | values[1] << 20 | 0xFULL << 16 | values[3] << 4 |
+          values[4];
+  return true;
+}
+
 class LinuxMachineReader : public MachineReader {
  public:
   explicit LinuxMachineReader(MachineOptions options)
@@ -361,25 +448,16 @@ class LinuxMachineReader : public MachineReader {
     return true;
   }
 
-  std::string CpuSignature() const override {
-    char text[17] = "0000000000000000";
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-      snprintf(text, sizeof(text), "%.8X%.8X", eax, edx);
-    }
-#else
-    std::string midr;
-    if (ReadWholeFile(
-            Path("/sys/devices/system/cpu/cpu0/regs/identification/midr_el1"),
-            &midr)) {
-      char* end = nullptr;
-      errno = 0;
-      unsigned long long value = strtoull(FieldText(midr).c_str(), &end, 16);
-      if (errno == 0 && end != nullptr)
-        snprintf(text, sizeof(text), "%.16llX", value);
-    }
-#endif
+  std::string CpuSignature(FieldOrigin* origin) const override {
+    FieldOrigin ignored;
+    if (origin == nullptr) origin = &ignored;
+    *origin = FieldOrigin();
+    unsigned long long signature = 0;
+    const bool read = options_.processor == ProcessorFamily::kX86
+                          ? X86Signature(&signature, origin)
+                          : Arm64Signature(&signature, origin);
+    char text[17];
+    snprintf(text, sizeof(text), "%.16llX", read ? signature : 0ULL);
     return text;
   }
 
@@ -519,6 +597,64 @@ class LinuxMachineReader : public MachineReader {
       return false;
     }
     return ReadWholeFile(Path(path), content);
+  }
+
+  static bool X86Signature(unsigned long long* signature,
+                           FieldOrigin* origin) {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+      *signature = (static_cast<unsigned long long>(eax) << 32) | edx;
+      origin->source = "CPUID leaf 1 (EAX, EDX)";
+      origin->reason = "the processor's own signature, the same for every user";
+      return true;
+    }
+    origin->reason = "the processor has no CPUID leaf 1";
+#else
+    (void)signature;
+    origin->reason = "CPUID is asked of x86 processors only";
+#endif
+    return false;
+  }
+
+  // The MIDR register as the kernel shows it to every user; kernels that do
+  // not (older ones, some containers) still show its fields in cpuinfo.
+  bool Arm64Signature(unsigned long long* signature,
+                      FieldOrigin* origin) const {
+    const std::string register_file =
+        "/sys/devices/system/cpu/cpu0/regs/identification/midr_el1";
+    std::string text;
+    bool is_private = false;
+    std::string why;
+    if (!ReadPublicFile(register_file, &text, &is_private)) {
+      why = register_file + (is_private ? " may be read by root only"
+                                        : " is missing (an older kernel or a "
+                                          "container)");
+    } else if (FieldText(text).compare(0, 2, "0x") != 0 ||
+               !ParseKernelNumber(FieldText(text), ~0ULL, signature)) {
+      why = register_file + " holds no hexadecimal register value";
+    } else {
+      origin->source = register_file;
+      origin->reason =
+          "the processor's MIDR register, the same for every user";
+      return true;
+    }
+    const std::string cpuinfo = "/proc/cpuinfo";
+    if (!ReadPublicFile(cpuinfo, &text)) {
+      origin->reason = why + ", and " + cpuinfo + " cannot be read";
+      return false;
+    }
+    std::string fault;
+    if (!MidrFromCpuInfo(text, signature, &fault)) {
+      origin->reason = why + ", and in " + cpuinfo + " " + fault;
+      return false;
+    }
+    origin->source = cpuinfo;
+    origin->reason = why +
+                     ", so the MIDR register built from the first "
+                     "processor's CPU implementer, variant, architecture, "
+                     "part and revision, the same for every user";
+    return true;
   }
 
   // The value of the property `name` in a udev database record.
@@ -733,14 +869,6 @@ std::string SystemCommandLine(SystemCommand command) {
     line += (line.empty() ? "" : " ") + word;
   }
   return line;
-}
-
-const char* CpuSignatureSource() {
-#if defined(__x86_64__) || defined(__i386__)
-  return "CPUID leaf 1 (EAX, EDX)";
-#else
-  return "/sys/devices/system/cpu/cpu0/regs/identification/midr_el1";
-#endif
 }
 
 }  // namespace platform

@@ -28,6 +28,9 @@ class FakeMachineReader : public platform::MachineReader {
   std::string board_field;
   platform::FieldOrigin board_origin;
   std::string cpu = "000306A9BFEBFBFF";
+  platform::FieldOrigin cpu_origin = {
+      "CPUID leaf 1 (EAX, EDX)",
+      "the processor's own signature, the same for every user"};
   platform::AdapterQuery adapter_query = platform::AdapterQuery::kOk;
   std::vector<platform::NetworkAdapter> adapters;
   bool has_host_name = true;
@@ -54,7 +57,10 @@ class FakeMachineReader : public platform::MachineReader {
     if (origin != nullptr) *origin = board_origin;
     return has_board_field;
   }
-  std::string CpuSignature() const override { return cpu; }
+  std::string CpuSignature(platform::FieldOrigin* origin) const override {
+    if (origin != nullptr) *origin = cpu_origin;
+    return cpu;
+  }
   platform::AdapterQuery Adapters(
       std::vector<platform::NetworkAdapter>* list) const override {
     if (adapter_query == platform::AdapterQuery::kOk) *list = adapters;

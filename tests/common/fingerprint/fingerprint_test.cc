@@ -272,6 +272,42 @@ TEST(GetCpuId, TrimmedSignature) {
   EXPECT_EQ("000906EAB7EBFBFF", signature);
 }
 
+// The processor part says which source answered; zeros, from a processor
+// that could not be asked, are a placeholder like the serials'.
+TEST(ExplainTerminalId, ProcessorPartFromTheReadersOrigin) {
+  struct Case {
+    const char* name;
+    std::string cpu;
+    platform::FieldOrigin origin;
+    std::string source;
+  } const cases[] = {
+      {"ARM64 register built from cpuinfo",
+       "00000000413FD0C1",
+       {"/proc/cpuinfo", "midr_el1 is missing, so cpuinfo's fields"},
+       "/proc/cpuinfo"},
+      {"no source answered",
+       "0000000000000000",
+       {"", "midr_el1 is missing, and /proc/cpuinfo cannot be read"},
+       "placeholder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachineReader machine;
+    machine.cpu = c.cpu;
+    machine.cpu_origin = c.origin;
+    std::string id;
+    std::vector<IdentifierPart> parts;
+    std::string error;
+    EXPECT_TRUE(ExplainTerminalId(&id, &parts, &error, machine));
+    EXPECT_EQ(Md5Hex("xxxxxxx" + c.cpu + "xxxxxxx"), id);
+    ASSERT_EQ(3u, parts.size());
+    EXPECT_EQ("cpu", parts[1].name);
+    EXPECT_EQ(c.cpu, parts[1].value);
+    EXPECT_EQ(c.source, parts[1].source);
+    EXPECT_EQ(c.origin.reason, parts[1].reason);
+  }
+}
+
 TEST(GetMacAndIp, FirstQualifyingAdapter) {
   const std::vector<unsigned char> mac1 = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
   const std::vector<unsigned char> mac2 = {0x0a, 0xbc, 0x01, 0x02, 0xef, 0xff};
@@ -458,7 +494,7 @@ void LvmOverLuks(MachineTree* machine) {
 // comes and goes: the real readers over a fixture tree, the processor this
 // machine's, the disk commands missing so only the direct reader answers.
 TEST(MakeTerminalId, FixtureMachinesWithAndWithoutDevicesThatComeAndGo) {
-  const std::string cpu = platform::MachineReader::Default().CpuSignature();
+  const std::string cpu = platform::MachineReader::Default().CpuSignature(nullptr);
   struct Case {
     const char* name;
     std::function<void(MachineTree*)> build;

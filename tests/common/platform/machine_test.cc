@@ -297,12 +297,141 @@ TEST(MachineReader, CommandKeysAndLines) {
       SystemCommandLine(SystemCommand::kDiskSerialNumber));
 }
 
+// /proc/cpuinfo of an ARM64 machine: one block per processor, each as
+// `processors` gives it (implementer, variant, part, revision).
+std::string Arm64CpuInfo(
+    const std::vector<std::vector<std::string>>& processors) {
+  std::string text;
+  for (size_t i = 0; i < processors.size(); ++i) {
+    const std::vector<std::string>& p = processors[i];
+    text += "processor\t: " + std::to_string(i) +
+            "\n"
+            "BogoMIPS\t: 50.00\n"
+            "Features\t: fp asimd evtstrm aes pmull sha1 sha2 crc32 cpuid\n"
+            "CPU implementer\t: " +
+            p[0] + "\nCPU architecture: 8\nCPU variant\t: " + p[1] +
+            "\nCPU part\t: " + p[2] + "\nCPU revision\t: " + p[3] + "\n\n";
+  }
+  return text;
+}
+
+const char kMidrFile[] =
+    "/sys/devices/system/cpu/cpu0/regs/identification/midr_el1";
+
+// The ARM64 processor signature on any host: the MIDR register file, else
+// the register built from cpuinfo's fields, else zeros with the reason.
+TEST(MachineReader, Arm64ProcessorSignature) {
+  const std::string a72 = Arm64CpuInfo({{"0x41", "0x0", "0xd08", "3"},
+                                        {"0x41", "0x0", "0xd08", "3"}});
+  const std::string n1 = Arm64CpuInfo({{"0x41", "0x3", "0xd0c", "1"}});
+  const std::string kNone;
+  struct Case {
+    const char* name;
+    const char* midr;  // null: no register file
+    mode_t midr_mode;
+    std::string cpuinfo;  // empty: no cpuinfo
+    std::string signature;
+    std::string source;
+    std::string reason;  // a part of the reason
+  } const cases[] = {
+      {"Cortex-A72 r0p3 board, register file", "0x00000000410fd083\n", 0444,
+       kNone, "00000000410FD083", kMidrFile, "MIDR register"},
+      {"Neoverse-N1 r3p1 server, cpuinfo only", nullptr, 0444, n1,
+       "00000000413FD0C1", "/proc/cpuinfo", "midr_el1 is missing"},
+      {"Cortex-A72 with both: the register file answers",
+       "0x00000000410fd083\n", 0444, a72, "00000000410FD083", kMidrFile,
+       "MIDR register"},
+      {"big.LITTLE: the first processor's block, as cpu0's register",
+       nullptr, 0444,
+       Arm64CpuInfo({{"0x41", "0x2", "0xd05", "0"},
+                     {"0x41", "0x4", "0xd0b", "1"}}),
+       "00000000412FD050", "/proc/cpuinfo", "first processor"},
+      {"register file for root only", "0x00000000410fd083\n", 0400, n1,
+       "00000000413FD0C1", "/proc/cpuinfo", "may be read by root only"},
+      {"malformed register file", "0xd08zz\n", 0444, n1, "00000000413FD0C1",
+       "/proc/cpuinfo", "holds no hexadecimal register value"},
+      {"empty register file", "\n", 0444, n1, "00000000413FD0C1",
+       "/proc/cpuinfo", "holds no hexadecimal register value"},
+      {"register file in decimal", "1091555459\n", 0444, n1,
+       "00000000413FD0C1", "/proc/cpuinfo",
+       "holds no hexadecimal register value"},
+      {"register value too wide", "0x1000000000000000a\n", 0444, kNone,
+       "0000000000000000", "", "holds no hexadecimal register value"},
+      {"neither source", nullptr, 0444, kNone, "0000000000000000", "",
+       "/proc/cpuinfo cannot be read"},
+      {"cpuinfo without a part", nullptr, 0444,
+       "processor\t: 0\nCPU implementer\t: 0x41\nCPU architecture: 8\n"
+       "CPU variant\t: 0x0\nCPU revision\t: 3\n",
+       "0000000000000000", "", "has no CPU part"},
+      {"cpuinfo with a part wider than its field", nullptr, 0444,
+       Arm64CpuInfo({{"0x41", "0x0", "0x1d08", "3"}}), "0000000000000000", "",
+       "CPU part (0x1d08) is not a number"},
+      {"cpuinfo of a 32-bit ARM processor", nullptr, 0444,
+       "processor\t: 0\nCPU implementer\t: 0x41\nCPU architecture: 7\n"
+       "CPU variant\t: 0x0\nCPU part\t: 0xc09\nCPU revision\t: 1\n",
+       "0000000000000000", "", "CPU architecture is 7, not AArch64's 8"},
+      {"cpuinfo of no ARM64 processor", nullptr, 0444,
+       "processor\t: 0\nmodel name\t: Intel(R) Core(TM) i5\n",
+       "0000000000000000", "", "no processor names its CPU implementer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MachineTree tree;
+    if (c.midr != nullptr) tree.File(kMidrFile, c.midr, c.midr_mode);
+    if (!c.cpuinfo.empty()) tree.File("/proc/cpuinfo", c.cpuinfo);
+    MachineOptions options;
+    options.root = tree.root();
+    options.processor = ProcessorFamily::kArm64;
+    FieldOrigin origin;
+    EXPECT_EQ(c.signature, NewMachineReader(options)->CpuSignature(&origin));
+    EXPECT_EQ(c.source, origin.source);
+    EXPECT_NE(std::string::npos, origin.reason.find(c.reason))
+        << origin.reason;
+  }
+}
+
+// Each processor gives the same signature from either source, so a kernel
+// update that adds the register file leaves the identity where it was.
+TEST(MachineReader, Arm64RegisterFileAndCpuInfoAgree) {
+  struct Processor {
+    const char* name;
+    std::vector<std::string> fields;  // implementer, variant, part, revision
+    const char* register_file;
+  } const processors[] = {
+      {"Cortex-A72 r0p3", {"0x41", "0x0", "0xd08", "3"},
+       "0x00000000410fd083\n"},
+      {"Neoverse-N1 r3p1", {"0x41", "0x3", "0xd0c", "1"},
+       "0x00000000413fd0c1\n"},
+      {"Cortex-A53 r0p4", {"0x41", "0x0", "0xd03", "4"},
+       "0x00000000410fd034\n"},
+      {"ThunderX2 r1p1", {"0x43", "0x1", "0x0af", "1"},
+       "0x00000000431f0af1\n"},
+  };
+  for (const Processor& p : processors) {
+    SCOPED_TRACE(p.name);
+    testing::MachineTree from_register;
+    from_register.File(kMidrFile, p.register_file);
+    testing::MachineTree from_cpuinfo;
+    from_cpuinfo.File("/proc/cpuinfo", Arm64CpuInfo({p.fields}));
+    MachineOptions options;
+    options.processor = ProcessorFamily::kArm64;
+    options.root = from_register.root();
+    const std::string by_register =
+        NewMachineReader(options)->CpuSignature(nullptr);
+    options.root = from_cpuinfo.root();
+    EXPECT_EQ(by_register, NewMachineReader(options)->CpuSignature(nullptr));
+    EXPECT_NE("0000000000000000", by_register);
+  }
+}
+
 // The real machine: only what holds on every Linux host.
 TEST(MachineReader, RealMachine) {
   const MachineReader& reader = MachineReader::Default();
   EXPECT_EQ(&reader, &MachineReader::Default());
 
-  const std::string cpu = reader.CpuSignature();
+  FieldOrigin cpu_origin;
+  const std::string cpu = reader.CpuSignature(&cpu_origin);
+  EXPECT_FALSE(cpu_origin.source.empty()) << cpu_origin.reason;
   ASSERT_EQ(16u, cpu.size());
   for (char c : cpu) EXPECT_TRUE(isdigit(c) || (c >= 'A' && c <= 'F')) << cpu;
 
