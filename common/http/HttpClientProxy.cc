@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/config/ManagerConfig.h"
+#include "common/json/json.h"
 #include "common/soap/soap.h"
 
 namespace comm {
@@ -287,8 +288,35 @@ HttpClientProxy::HttpClientProxy(const std::string& url, bool xml,
 
 HttpClientProxy::~HttpClientProxy() = default;
 
+std::string HttpClientProxy::PostProcessor::EncodeDocument(
+    Json::Value* request) {
+  return EncodeRequest(WriteCompactJson(*request));
+}
+
 std::string HttpClientProxy::Post(const std::string& request,
                                   std::string* error) {
+  return Send(
+      [&](std::string* encoded) -> const std::string& {
+        if (!processor_) return request;
+        *encoded = processor_->EncodeRequest(request);
+        return *encoded;
+      },
+      error);
+}
+
+std::string HttpClientProxy::Post(Json::Value* request, std::string* error) {
+  return Send(
+      [&](std::string* encoded) -> const std::string& {
+        *encoded = processor_ ? processor_->EncodeDocument(request)
+                              : WriteCompactJson(*request);
+        return *encoded;
+      },
+      error);
+}
+
+std::string HttpClientProxy::Send(
+    const std::function<const std::string&(std::string*)>& encode,
+    std::string* error) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
   error->clear();
@@ -299,15 +327,11 @@ std::string HttpClientProxy::Post(const std::string& request,
       // megabyte messages every copy alive at once is fresh memory to fault
       // in.
       std::string encoded;
-      const std::string* body = &request;
-      if (processor_) {
-        encoded = processor_->EncodeRequest(request);
-        body = &encoded;
-      }
+      const std::string& body = encode(&encoded);
       if (!xml_) {
-        reply = PostJson(*body, error);
+        reply = PostJson(body, error);
       } else {
-        const std::string answer = PostXml(JsonToSoap(*body), error);
+        const std::string answer = PostXml(JsonToSoap(body), error);
         if (!answer.empty()) {
           reply = SoapToJson(answer);
           if (reply.empty()) *error = UnreadableReply(kNotEnvelope);

@@ -2,8 +2,13 @@
 #define COMMON_HTTP_HTTPCLIENTPROXY_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+
+namespace Json {
+class Value;
+}  // namespace Json
 
 namespace comm {
 
@@ -26,6 +31,12 @@ class HttpClientProxy {
    public:
     virtual ~PostProcessor() = default;
     virtual std::string EncodeRequest(const std::string& request) = 0;
+    // EncodeRequest for a request still held as a document, which the
+    // processor may change on the way. The default writes it as compact JSON
+    // and hands the text to EncodeRequest; a processor that would read the
+    // text back to change members changes the document instead, so that a
+    // megabyte request is written once and never parsed again.
+    virtual std::string EncodeDocument(Json::Value* request);
     virtual std::string DecodeReply(const std::string& reply) = 0;
   };
 
@@ -61,6 +72,10 @@ class HttpClientProxy {
   // envelope (HTTP 500)"; whatever the processor throws (its what()). A JSON
   // answer is not read here: whoever parses it says when it is no JSON.
   std::string Post(const std::string& request, std::string* error);
+  // The same for a request held as a document: its text is what
+  // EncodeDocument gives (which may change `request`), or its compact JSON
+  // text when there is no processor.
+  std::string Post(Json::Value* request, std::string* error);
 
   // About the last Post: the HTTP status of the answer (0 when none came),
   // and whether any byte of the request left this machine, so that the
@@ -83,6 +98,12 @@ class HttpClientProxy {
 
  private:
   class Transfer;
+
+  // Post with the body `encode` gives; it either returns the request text
+  // itself or fills its argument and returns that.
+  std::string Send(
+      const std::function<const std::string&(std::string*)>& encode,
+      std::string* error);
 
   std::string PostJson(const std::string& body, std::string* error);
   std::string PostXml(const std::string& body, std::string* error);

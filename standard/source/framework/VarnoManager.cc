@@ -128,6 +128,8 @@ bool VarnoManager::HandleBusiness(const std::string& request,
     Fail(local_error, error);
     return false;
   }
+  // A megabyte request need not stay while its reply is converted.
+  document = ServiceDocument();
   std::string converted;
   if (!FromService(raw_reply, &converted, error)) return false;
   *reply = std::move(converted);

@@ -257,7 +257,7 @@ bool Servicer::PostBusiness(ServiceDocument* document, std::string* reply,
     std::string ignored;
     delegate_->BeforePost(this, manager_, document, &ignored);
   }
-  *reply = proxy_->Post(document->Write(), error);
+  *reply = proxy_->Post(&document->root(), error);
   if (!error->empty()) {
     LOG(ERROR) << "Buniness data post error, return [" << *error;
     return false;

@@ -102,8 +102,10 @@ class Servicer {
   // UTF-8 and are sent in the workstation's code page, like the login's.
   bool ModifyPwd(const std::string& user, const std::string& old_password,
                  const std::string& new_password, std::string* error);
-  // Posts a business request. Any reply the proxy delivers is a success,
-  // whatever its flag or HTTP status; otherwise fails with the proxy's text.
+  // Posts a business request, written once from `document`, whose sensitive
+  // members are enciphered in place on the way. Any reply the proxy delivers
+  // is a success, whatever its flag or HTTP status; otherwise fails with the
+  // proxy's text.
   bool PostBusiness(ServiceDocument* document, std::string* reply,
                     std::string* error);
 

@@ -33,17 +33,19 @@ std::string RewriteTestFunid(const std::string& request) {
   // The processors only see texts the library wrote itself; anything else is
   // left for the service to refuse.
   if (!comm::ParseJson(request, &document)) return request;
-  if (document.isObject()) {
-    const Json::Value* funid = document.find("funid", "funid" + 5);
-    if (funid != nullptr && funid->isString()) {
-      std::string text = funid->asString();
-      comm::ReplaceAll(text, "yb", "test");
-      comm::ReplaceAll(text, "F", "T");
-      if (text.find("public_type.") != std::string::npos) text += ".test";
-      document["funid"] = text;
-    }
-  }
+  RewriteTestFunid(&document);
   return comm::WriteCompactJson(document);
+}
+
+void RewriteTestFunid(Json::Value* request) {
+  if (!request->isObject()) return;
+  const Json::Value* funid = request->find("funid", "funid" + 5);
+  if (funid == nullptr || !funid->isString()) return;
+  std::string text = funid->asString();
+  comm::ReplaceAll(text, "yb", "test");
+  comm::ReplaceAll(text, "F", "T");
+  if (text.find("public_type.") != std::string::npos) text += ".test";
+  (*request)["funid"] = text;
 }
 
 EncodeProcessor::EncodeProcessor()
@@ -60,8 +62,13 @@ EncodeProcessor::~EncodeProcessor() = default;
 std::string EncodeProcessor::EncodeRequest(const std::string& request) {
   Json::Value document;
   if (!comm::ParseJson(request, &document)) return request;
-  if (document.isObject()) {
-    Json::Value* data = document.isMember("data") ? &document["data"] : nullptr;
+  return EncodeDocument(&document);
+}
+
+std::string EncodeProcessor::EncodeDocument(Json::Value* request) {
+  if (request->isObject()) {
+    Json::Value* data =
+        request->isMember("data") ? &(*request)["data"] : nullptr;
     if (data != nullptr && data->isObject() && !data->empty()) {
       for (const std::string& name : sensitiveFields_) {
         const Json::Value* member =
@@ -74,7 +81,7 @@ std::string EncodeProcessor::EncodeRequest(const std::string& request) {
       }
     }
   }
-  std::string text = comm::WriteCompactJson(document);
+  std::string text = comm::WriteCompactJson(*request);
   // The envelope is declared GB2312, so its body has to be GBK bytes.
   if (xml_) return comm::Utf8ToGbk(text);
   return text;
@@ -92,8 +99,9 @@ TestEncodeProcessor::TestEncodeProcessor(
     const comm::config::ManagerConfig& config)
     : EncodeProcessor(config) {}
 
-std::string TestEncodeProcessor::EncodeRequest(const std::string& request) {
-  return EncodeProcessor::EncodeRequest(RewriteTestFunid(request));
+std::string TestEncodeProcessor::EncodeDocument(Json::Value* request) {
+  RewriteTestFunid(request);
+  return EncodeProcessor::EncodeDocument(request);
 }
 
 std::string SettleEncodeProcessor::EncodeRequest(const std::string& request) {

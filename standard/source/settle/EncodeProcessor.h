@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
 #include "common/http/HttpClientProxy.h"
 
 namespace comm {
@@ -20,6 +22,9 @@ namespace varno {
 // request without a text `funid` comes back only rewritten by the writer, and
 // a text that is not JSON comes back unchanged.
 std::string RewriteTestFunid(const std::string& request);
+// The same rewrite on a parsed request; anything but an object with a text
+// `funid` is left alone.
+void RewriteTestFunid(Json::Value* request);
 
 // The servicer's processor: enciphers the sensitive members of `data` and, in
 // XML mode, moves the text between UTF-8 and GBK, the XML wire's code page.
@@ -38,7 +43,10 @@ class EncodeProcessor : public comm::HttpClientProxy::PostProcessor {
   // is replaced by the field cipher of its GBK bytes; other members, and the
   // empty or missing ones, are left alone. A number or boolean there is
   // enciphered in its text form; an array, an object or null is left alone.
+  // A request text is parsed and handed to EncodeDocument; one that is not
+  // JSON goes out unchanged.
   std::string EncodeRequest(const std::string& request) override;
+  std::string EncodeDocument(Json::Value* request) override;
   std::string DecodeReply(const std::string& reply) override;
 
  protected:
@@ -57,7 +65,7 @@ class TestEncodeProcessor : public EncodeProcessor {
   TestEncodeProcessor();
   explicit TestEncodeProcessor(const comm::config::ManagerConfig& config);
 
-  std::string EncodeRequest(const std::string& request) override;
+  std::string EncodeDocument(Json::Value* request) override;
 };
 
 // The settlement processor: settlement requests go out as the HIS wrote them,

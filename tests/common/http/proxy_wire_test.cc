@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/codec/text.h"
 #include "common/http/HttpClientProxy.h"
 #include "common/json/json.h"
 #include "common/soap/soap.h"
@@ -169,6 +170,45 @@ TEST_F(ProxyOnTheWire, ProcessorOutputIsWhatTravels) {
   ASSERT_EQ(1u, journal.size());
   EXPECT_EQ("{\"funid\":\"F99.00.00.03\",\"data\":{\"m\":\"encoded\"}}\n",
             journal[0].body);
+}
+
+// A request posted as a document travels exactly as its compact text posted
+// as text does, in either form, with a processor of texts only or none.
+TEST_F(ProxyOnTheWire, ADocumentTravelsAsItsCompactText) {
+  class Marking : public HttpClientProxy::PostProcessor {
+   public:
+    std::string EncodeRequest(const std::string& request) override {
+      std::string text = request;
+      return ReplaceAll(text, "MZ", "ZY");
+    }
+    std::string DecodeReply(const std::string& reply) override {
+      return reply;
+    }
+  };
+  Json::Value document;
+  ASSERT_TRUE(ParseJson(kEchoRequest, &document));
+  const std::string text = WriteCompactJson(document);
+  for (bool xml : {false, true}) {
+    for (bool marking : {false, true}) {
+      auto make = [&] {
+        return std::make_unique<HttpClientProxy>(
+            sim_->business_url(), xml, kLimitSeconds,
+            marking ? std::make_unique<Marking>() : nullptr);
+      };
+      sim_->ClearJournal();
+      std::string error;
+      const std::string as_text = make()->Post(text, &error);
+      EXPECT_EQ("", error);
+      Json::Value copy = document;
+      EXPECT_EQ(as_text, make()->Post(&copy, &error)) << xml << marking;
+      EXPECT_EQ("", error);
+      const std::vector<SimRequest> journal = Journal();
+      ASSERT_EQ(2u, journal.size());
+      EXPECT_EQ(journal[0].body, journal[1].body) << xml << marking;
+      EXPECT_EQ(marking, journal[0].body.find("ZY001") != std::string::npos)
+          << xml;
+    }
+  }
 }
 
 TEST_F(ProxyOnTheWire, AnEmptyBodyIsPostedWithLengthZero) {

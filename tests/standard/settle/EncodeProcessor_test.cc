@@ -1,6 +1,7 @@
 #include "standard/source/settle/EncodeProcessor.h"
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -188,6 +189,39 @@ TEST(TestEncodeProcessor, RewritesThenEnciphers) {
   EXPECT_EQ(kCity, sent["data"]["city"].asString());
   std::string reply = "{\"cause\":\"" + kCity + "\"}";
   EXPECT_EQ(reply, processor.DecodeReply(comm::Utf8ToGbk(reply)));
+}
+
+// A request posted as a document goes out byte for byte as its written text
+// would, in either wire form and environment.
+TEST(EncodeProcessor, EncodesADocumentAsItsWrittenText) {
+  const char* requests[] = {
+      R"({"bkeb20":"c","data":{"aac002":"350102199001011234","aac003":"张三","city":"福州"},"funid":"yb04.F.01"})",
+      R"({"data":{"aac002":350102199001011234,"baz550":true,"aaz500":1.5},"funid":"public_type.F"})",
+      R"({"data":{"aac002":"","aaz500":null,"list":[{"aac003":"x"}]},"funid":5})",
+      R"({"data":"text","funid":"F1"})",
+      R"({"funid":"F1","usr":"\u0001\"\\"})",
+      R"(["F"])",
+  };
+  testing::TestConfig json_config;
+  testing::TestConfig xml_config({{"xml_format", "1"}});
+  EncodeProcessor json(*json_config.get());
+  EncodeProcessor xml(*xml_config.get());
+  TestEncodeProcessor test_json(*json_config.get());
+  TestEncodeProcessor test_xml(*xml_config.get());
+  const std::pair<const char*, EncodeProcessor*> processors[] = {
+      {"json", &json},
+      {"xml", &xml},
+      {"test json", &test_json},
+      {"test xml", &test_xml}};
+  for (const char* request : requests) {
+    for (const auto& [name, processor] : processors) {
+      Json::Value document = Parse(request);
+      const std::string expected =
+          processor->EncodeRequest(comm::WriteCompactJson(document));
+      EXPECT_EQ(expected, processor->EncodeDocument(&document))
+          << name << ": " << request;
+    }
+  }
 }
 
 TEST(SettleProcessors, SendSettlementRequestsAsWritten) {
