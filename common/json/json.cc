@@ -268,6 +268,10 @@ bool ParseJson(const std::string& text, Json::Value* out, std::string* error) {
   return true;
 }
 
+void AppendJsonString(const char* begin, const char* end, std::string* out) {
+  AppendQuoted(begin, end, out);
+}
+
 std::string WriteCompactJson(const Json::Value& value) {
   std::string text;
   const size_t size = SizeWithoutEscapes(value) + 1;

@@ -22,6 +22,9 @@ bool ParseJson(const std::string& text, Json::Value* out, std::string* error);
 // the quote, the backslash and control characters are escaped), one line feed
 // at the end.
 std::string WriteCompactJson(const Json::Value& value);
+// Appends the text from `begin` to `end` to `out` as WriteCompactJson writes a
+// string: quoted, with the same escapes.
+void AppendJsonString(const char* begin, const char* end, std::string* out);
 
 // The text form of a value: null gives "", a string itself, an integer its
 // decimal digits (64-bit range included), a boolean "true"/"false", an array

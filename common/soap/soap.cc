@@ -3,8 +3,13 @@
 #include <json/json.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/json/json.h"
 
@@ -115,34 +120,67 @@ void AppendInterfaceStart(std::string* out, const char* element) {
   out->append("\">");
 }
 
-// Names and values are referred to where the parsed document holds them, not
-// copied: the document outlives the JSON value built from it, and a settlement
-// reply has a hundred thousand of them.
-Json::StaticString InPlace(const char* text) {
-  return Json::StaticString(text);
+// What a reply says of one member of `data`, referring into the parsed
+// document: a text, or a list of rows that is null until its first row.
+struct DataMember {
+  const char* text = nullptr;
+  std::vector<const tinyxml2::XMLElement*> rows;
+};
+
+// The names of the JSON members, in the byte order the compact writer
+// follows.
+using DataMembers = std::map<std::string_view, DataMember>;
+
+void AppendJsonText(const char* text, std::string* out) {
+  AppendJsonString(text, text + std::strlen(text), out);
 }
 
 // Rows of a `resultset`: the first `row` child and every element after it.
-void ReadResultSet(const tinyxml2::XMLElement& set, Json::Value* data) {
+// A `result` of the same name may have set a text already; the later item
+// wins, as between two `result` items, while a second set of rows of the
+// same name adds its rows to the first one's.
+void ReadResultSet(const tinyxml2::XMLElement& set, DataMembers* data) {
   const char* name = set.Attribute("name");
   if (name == nullptr || *name == '\0') return;
-  Json::Value& list = (*data)[InPlace(name)];
-  // A `result` of the same name may have set a text already; the later item
-  // wins, as between two `result` items.
-  if (!list.isArray()) list = Json::Value();
+  DataMember& member = (*data)[name];
+  if (member.text != nullptr || member.rows.empty()) member = DataMember();
   for (const tinyxml2::XMLElement* row = set.FirstChildElement("row");
        row != nullptr; row = row->NextSiblingElement()) {
-    const tinyxml2::XMLAttribute* attribute = row->FirstAttribute();
-    if (attribute == nullptr) {
-      list.append(Json::Value());
+    member.rows.push_back(row);
+  }
+}
+
+// A row as an object of its attributes in byte order of their names (the
+// last of equal names wins), or null when it has none.
+void AppendRow(const tinyxml2::XMLElement& row,
+               std::vector<std::pair<std::string_view, const char*>>* fields,
+               std::string* out) {
+  fields->clear();
+  for (const tinyxml2::XMLAttribute* attribute = row.FirstAttribute();
+       attribute != nullptr; attribute = attribute->Next()) {
+    fields->emplace_back(attribute->Name(), attribute->Value());
+  }
+  if (fields->empty()) {
+    out->append("null");
+    return;
+  }
+  auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(fields->begin(), fields->end(), by_name)) {
+    std::stable_sort(fields->begin(), fields->end(), by_name);
+  }
+  out->push_back('{');
+  for (size_t i = 0; i < fields->size(); ++i) {
+    if (i + 1 < fields->size() && (*fields)[i + 1].first == (*fields)[i].first) {
       continue;
     }
-    Json::Value object(Json::objectValue);
-    for (; attribute != nullptr; attribute = attribute->Next()) {
-      object[InPlace(attribute->Name())] = InPlace(attribute->Value());
-    }
-    list.append(std::move(object));
+    if (out->back() != '{') out->push_back(',');
+    AppendJsonString((*fields)[i].first.data(),
+                     (*fields)[i].first.data() + (*fields)[i].first.size(),
+                     out);
+    out->push_back(':');
+    AppendJsonText((*fields)[i].second, out);
   }
+  out->push_back('}');
 }
 
 }  // namespace
@@ -207,11 +245,12 @@ std::string SoapToJson(const std::string& xml) {
   const tinyxml2::XMLElement* body = header->NextSiblingElement("soap:Body");
   if (body == nullptr) return std::string();
 
-  // Refers into `document`, so it must be destroyed first.
-  Json::Value result(Json::objectValue);
-  Json::Value& data = result["data"];
-  data = Json::Value(Json::objectValue);
-
+  // The reply is written straight from the parsed document: only where each
+  // member of `data` is found is gathered first, since the members are
+  // written in byte order of their names.
+  const char* flag = nullptr;
+  const char* cause = nullptr;
+  DataMembers data;
   const tinyxml2::XMLElement* container = body->FirstChildElement();
   const tinyxml2::XMLElement* item = nullptr;
   if (container != nullptr) {
@@ -224,10 +263,14 @@ std::string SoapToJson(const std::string& xml) {
       const tinyxml2::XMLAttribute* attribute = item->FirstAttribute();
       if (attribute == nullptr) continue;
       const char* name = attribute->Name();
-      if (std::strcmp(name, "flag") == 0 || std::strcmp(name, "cause") == 0) {
-        result[InPlace(name)] = InPlace(attribute->Value());
+      if (std::strcmp(name, "flag") == 0) {
+        flag = attribute->Value();
+      } else if (std::strcmp(name, "cause") == 0) {
+        cause = attribute->Value();
       } else {
-        data[InPlace(name)] = InPlace(attribute->Value());
+        DataMember& member = data[name];
+        member = DataMember();
+        member.text = attribute->Value();
       }
     } else if (std::strcmp(kind, "resultset") == 0) {
       ReadResultSet(*item, &data);
@@ -235,12 +278,48 @@ std::string SoapToJson(const std::string& xml) {
       const tinyxml2::XMLElement* error = item->FirstChildElement("error");
       if (error == nullptr) continue;
       const char* message = error->Attribute("msg");
-      result["flag"] = "0";
-      result["cause"] = InPlace(message != nullptr ? message : "");
+      flag = "0";
+      cause = message != nullptr ? message : "";
     }
   }
-  data["xxx"] = "xxx";
-  return WriteCompactJson(result);
+  DataMember& marker = data["xxx"];
+  marker = DataMember();
+  marker.text = "xxx";
+
+  std::string out;
+  out.reserve(xml.size() + 64);
+  out.push_back('{');
+  if (cause != nullptr) {
+    out.append("\"cause\":");
+    AppendJsonText(cause, &out);
+    out.push_back(',');
+  }
+  out.append("\"data\":{");
+  std::vector<std::pair<std::string_view, const char*>> fields;
+  for (const auto& [name, member] : data) {
+    if (out.back() != '{') out.push_back(',');
+    AppendJsonString(name.data(), name.data() + name.size(), &out);
+    out.push_back(':');
+    if (member.text != nullptr) {
+      AppendJsonText(member.text, &out);
+    } else if (member.rows.empty()) {
+      out.append("null");
+    } else {
+      out.push_back('[');
+      for (const tinyxml2::XMLElement* row : member.rows) {
+        if (out.back() != '[') out.push_back(',');
+        AppendRow(*row, &fields, &out);
+      }
+      out.push_back(']');
+    }
+  }
+  out.push_back('}');
+  if (flag != nullptr) {
+    out.append(",\"flag\":");
+    AppendJsonText(flag, &out);
+  }
+  out.append("}\n");
+  return out;
 }
 
 }  // namespace comm

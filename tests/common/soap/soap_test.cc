@@ -189,6 +189,10 @@ TEST(SoapToJson, ReadsTheReplyVocabulary) {
       {"escaped values come back plain",
        Reply(Business(R"(<result cause="a&amp;b &quot;q&quot; &lt;&gt;"/>)")),
        R"({"cause":"a&b \"q\" <>","data":{"xxx":"xxx"}})"},
+      {"members in byte order of their names, texts escaped as JSON",
+       Reply(Business(R"(<result z="1"/><result B="&#9;\"/><result a="2"/>)"
+                      R"(<resultset name="A"><row z="3" B="4"/></resultset>)")),
+       R"({"data":{"A":[{"B":"4","z":"3"}],"B":"\t\\","a":"2","xxx":"xxx","z":"1"}})"},
       {"an empty body gives data with xxx only", Reply(""),
        R"({"data":{"xxx":"xxx"}})"},
       {"only the children of the first container are read",
