@@ -599,8 +599,7 @@ class LinuxMachineReader : public MachineReader {
     return ReadWholeFile(Path(path), content);
   }
 
-  static bool X86Signature(unsigned long long* signature,
-                           FieldOrigin* origin) {
+  static bool X86Signature(unsigned long long* signature, FieldOrigin* origin) {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
@@ -635,8 +634,7 @@ class LinuxMachineReader : public MachineReader {
       why = register_file + " holds no hexadecimal register value";
     } else {
       origin->source = register_file;
-      origin->reason =
-          "the processor's MIDR register, the same for every user";
+      origin->reason = "the processor's MIDR register, the same for every user";
       return true;
     }
     const std::string cpuinfo = "/proc/cpuinfo";

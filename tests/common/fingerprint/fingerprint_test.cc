@@ -494,7 +494,8 @@ void LvmOverLuks(MachineTree* machine) {
 // comes and goes: the real readers over a fixture tree, the processor this
 // machine's, the disk commands missing so only the direct reader answers.
 TEST(MakeTerminalId, FixtureMachinesWithAndWithoutDevicesThatComeAndGo) {
-  const std::string cpu = platform::MachineReader::Default().CpuSignature(nullptr);
+  const std::string cpu =
+      platform::MachineReader::Default().CpuSignature(nullptr);
   struct Case {
     const char* name;
     std::function<void(MachineTree*)> build;

@@ -321,8 +321,8 @@ const char kMidrFile[] =
 // The ARM64 processor signature on any host: the MIDR register file, else
 // the register built from cpuinfo's fields, else zeros with the reason.
 TEST(MachineReader, Arm64ProcessorSignature) {
-  const std::string a72 = Arm64CpuInfo({{"0x41", "0x0", "0xd08", "3"},
-                                        {"0x41", "0x0", "0xd08", "3"}});
+  const std::string a72 = Arm64CpuInfo(
+      {{"0x41", "0x0", "0xd08", "3"}, {"0x41", "0x0", "0xd08", "3"}});
   const std::string n1 = Arm64CpuInfo({{"0x41", "0x3", "0xd0c", "1"}});
   const std::string kNone;
   struct Case {
@@ -341,10 +341,10 @@ TEST(MachineReader, Arm64ProcessorSignature) {
       {"Cortex-A72 with both: the register file answers",
        "0x00000000410fd083\n", 0444, a72, "00000000410FD083", kMidrFile,
        "MIDR register"},
-      {"big.LITTLE: the first processor's block, as cpu0's register",
-       nullptr, 0444,
-       Arm64CpuInfo({{"0x41", "0x2", "0xd05", "0"},
-                     {"0x41", "0x4", "0xd0b", "1"}}),
+      {"big.LITTLE: the first processor's block, as cpu0's register", nullptr,
+       0444,
+       Arm64CpuInfo(
+           {{"0x41", "0x2", "0xd05", "0"}, {"0x41", "0x4", "0xd0b", "1"}}),
        "00000000412FD050", "/proc/cpuinfo", "first processor"},
       {"register file for root only", "0x00000000410fd083\n", 0400, n1,
        "00000000413FD0C1", "/proc/cpuinfo", "may be read by root only"},
@@ -352,9 +352,8 @@ TEST(MachineReader, Arm64ProcessorSignature) {
        "/proc/cpuinfo", "holds no hexadecimal register value"},
       {"empty register file", "\n", 0444, n1, "00000000413FD0C1",
        "/proc/cpuinfo", "holds no hexadecimal register value"},
-      {"register file in decimal", "1091555459\n", 0444, n1,
-       "00000000413FD0C1", "/proc/cpuinfo",
-       "holds no hexadecimal register value"},
+      {"register file in decimal", "1091555459\n", 0444, n1, "00000000413FD0C1",
+       "/proc/cpuinfo", "holds no hexadecimal register value"},
       {"register value too wide", "0x1000000000000000a\n", 0444, kNone,
        "0000000000000000", "", "holds no hexadecimal register value"},
       {"neither source", nullptr, 0444, kNone, "0000000000000000", "",
@@ -385,8 +384,7 @@ TEST(MachineReader, Arm64ProcessorSignature) {
     FieldOrigin origin;
     EXPECT_EQ(c.signature, NewMachineReader(options)->CpuSignature(&origin));
     EXPECT_EQ(c.source, origin.source);
-    EXPECT_NE(std::string::npos, origin.reason.find(c.reason))
-        << origin.reason;
+    EXPECT_NE(std::string::npos, origin.reason.find(c.reason)) << origin.reason;
   }
 }
 
@@ -398,14 +396,16 @@ TEST(MachineReader, Arm64RegisterFileAndCpuInfoAgree) {
     std::vector<std::string> fields;  // implementer, variant, part, revision
     const char* register_file;
   } const processors[] = {
-      {"Cortex-A72 r0p3", {"0x41", "0x0", "0xd08", "3"},
+      {"Cortex-A72 r0p3",
+       {"0x41", "0x0", "0xd08", "3"},
        "0x00000000410fd083\n"},
-      {"Neoverse-N1 r3p1", {"0x41", "0x3", "0xd0c", "1"},
+      {"Neoverse-N1 r3p1",
+       {"0x41", "0x3", "0xd0c", "1"},
        "0x00000000413fd0c1\n"},
-      {"Cortex-A53 r0p4", {"0x41", "0x0", "0xd03", "4"},
+      {"Cortex-A53 r0p4",
+       {"0x41", "0x0", "0xd03", "4"},
        "0x00000000410fd034\n"},
-      {"ThunderX2 r1p1", {"0x43", "0x1", "0x0af", "1"},
-       "0x00000000431f0af1\n"},
+      {"ThunderX2 r1p1", {"0x43", "0x1", "0x0af", "1"}, "0x00000000431f0af1\n"},
   };
   for (const Processor& p : processors) {
     SCOPED_TRACE(p.name);
