@@ -8,12 +8,17 @@
 // (library time / bare time for the same number of calls: 1 means no cost
 // over the bare post) and `figure rss_growth_kib_100_to_1000` (resident memory
 // growth between the 100th and the 1000th library call of 1 KiB; "n/a" when
-// the series stopped before its 1000th call).
+// the series stopped before its 1000th call) and `figure
+// peak_rss_mib_1MiB_call` (how far one 1 MiB call raises the resident
+// high-water mark over the size of the logged-in, idle library, measured in a
+// process of its own).
 //
 // The bare post is the baseline the library is held to, which is why this
 // program calls libcurl itself.
 
 #include <curl/curl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,15 +55,22 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Resident set of this process in KiB, 0 when it cannot be read.
-long ResidentKib() {
+// A line of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), 0 when it cannot
+// be read.
+long StatusKib(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
+  const size_t length = std::char_traits<char>::length(key);
   while (std::getline(status, line)) {
-    if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+    if (line.compare(0, length, key) == 0) {
+      return std::atol(line.c_str() + length);
+    }
   }
   return 0;
 }
+
+// Resident set of this process in KiB.
+long ResidentKib() { return StatusKib("VmRSS:"); }
 
 // A business request of about `size` bytes in UTF-8: the HIS members, a few
 // Chinese texts, and padding in `data`.
@@ -205,6 +217,58 @@ bool Measure(BarePoster* bare, LibraryPoster* library, const std::string& body,
   return true;
 }
 
+bool LogIn(const varno::cli::Exports& exports, std::string* error) {
+  std::vector<char> org(kOrg, kOrg + sizeof(kOrg));
+  std::vector<char> password(kOrgPassword, kOrgPassword + sizeof(kOrgPassword));
+  std::vector<char> login_error(64 * 1024);
+  if (exports.authorization(org.data(), password.data(), login_error.data()) !=
+      0) {
+    *error = "login failed: " + comm::AnsiToUtf8(login_error.data());
+    return false;
+  }
+  return true;
+}
+
+// How far one library call of `request` raises the resident high-water mark,
+// in KiB; -1 when it could not be measured. The call runs in a child that
+// logs in, sets its buffers up, resets the mark to its resident size and
+// makes that one call, so that nothing earlier calls left in the allocator
+// hides what a call needs.
+long PeakGrowthKib(const varno::cli::Exports& exports,
+                   const std::string& request, size_t result_size) {
+  int channel[2];
+  if (pipe(channel) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    long growth = -1;
+    std::string error;
+    if (LogIn(exports, &error)) {
+      LibraryPoster library(&exports, request, result_size);
+      std::ofstream reset("/proc/self/clear_refs");
+      reset << "5";
+      reset.close();
+      const long idle = StatusKib("VmHWM:");
+      if (reset && idle > 0 && library.Post(&error)) {
+        growth = StatusKib("VmHWM:") - idle;
+      }
+    }
+    if (!error.empty()) std::fprintf(stderr, "peak measurement: %s\n", error.c_str());
+    const ssize_t written = write(channel[1], &growth, sizeof(growth));
+    // Nothing of the parent's (the simulator above all) is torn down here.
+    _exit(written == sizeof(growth) ? 0 : 1);
+  }
+  close(channel[1]);
+  long growth = -1;
+  if (child < 0 || read(channel[0], &growth, sizeof(growth)) != sizeof(growth)) {
+    growth = -1;
+  }
+  close(channel[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  return growth;
+}
+
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -267,13 +331,12 @@ int Run(int forced_calls) {
   if (exports.authorization == nullptr || exports.business_handle == nullptr) {
     return Fail("the library lacks authorization or business_handle");
   }
-  std::vector<char> org(kOrg, kOrg + sizeof(kOrg));
-  std::vector<char> password(kOrgPassword, kOrgPassword + sizeof(kOrgPassword));
-  std::vector<char> login_error(64 * 1024);
-  if (exports.authorization(org.data(), password.data(), login_error.data()) !=
-      0) {
-    return Fail("login failed: " + comm::AnsiToUtf8(login_error.data()));
-  }
+  // Before this process logs in or calls at all: the child starts from the
+  // library as loaded.
+  const size_t kLarge = 1024 * 1024;
+  const long peak_kib = PeakGrowthKib(
+      exports, comm::Utf8ToAnsi(MakeRequest(kLarge)), 4 * kLarge + 64 * 1024);
+  if (!LogIn(exports, &error)) return Fail(error);
 
   std::printf("locale character set %s; %s\n",
               comm::platform::HisCharset().c_str(),
@@ -284,7 +347,7 @@ int Run(int forced_calls) {
   // 1000th call has no figure, and a growth computed from a missing reading
   // would come out negative and read as a met goal.
   std::string rss_growth;
-  const size_t sizes[2] = {1024, 1024 * 1024};
+  const size_t sizes[2] = {1024, kLarge};
   const char* names[2] = {"1KiB", "1MiB"};
   for (int s = 0; s < 2; ++s) {
     const std::string body = MakeRequest(sizes[s]);
@@ -348,6 +411,11 @@ int Run(int forced_calls) {
   std::printf("figure business_vs_bare_1MiB %.3f\n", ratios[1]);
   std::printf("figure rss_growth_kib_100_to_1000 %s\n",
               rss_growth.empty() ? "n/a" : rss_growth.c_str());
+  if (peak_kib >= 0) {
+    std::printf("figure peak_rss_mib_1MiB_call %.2f\n", peak_kib / 1024.0);
+  } else {
+    std::printf("figure peak_rss_mib_1MiB_call n/a\n");
+  }
   std::fflush(stdout);
   return 0;
 }
