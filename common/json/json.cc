@@ -120,7 +120,9 @@ inline bool AnyEscaped(uint64_t word) {
           has_zero(word ^ (kOnes * '\\'))) != 0;
 }
 
-void AppendQuoted(const char* begin, const char* end, std::string* out) {
+}  // namespace
+
+void AppendJsonString(const char* begin, const char* end, std::string* out) {
   out->push_back('"');
   const char* run = begin;
   for (const char* p = begin; p != end; ++p) {
@@ -141,6 +143,8 @@ void AppendQuoted(const char* begin, const char* end, std::string* out) {
   out->append(run, end);
   out->push_back('"');
 }
+
+namespace {
 
 // What the compact text of `value` takes, counting no escapes: enough to
 // write a megabyte message into one allocation instead of a dozen growing
@@ -203,7 +207,7 @@ void AppendValue(const Json::Value& value, std::string* out) {
       const char* begin = nullptr;
       const char* end = nullptr;
       // jsoncpp writes nothing at all for a string without storage.
-      if (value.getString(&begin, &end)) AppendQuoted(begin, end, out);
+      if (value.getString(&begin, &end)) AppendJsonString(begin, end, out);
       return;
     }
     case Json::booleanValue:
@@ -230,7 +234,7 @@ void AppendValue(const Json::Value& value, std::string* out) {
         if (it != value.begin()) out->push_back(',');
         const char* end = nullptr;
         const char* begin = it.memberName(&end);
-        AppendQuoted(begin, end, out);
+        AppendJsonString(begin, end, out);
         out->push_back(':');
         AppendValue(*it, out);
       }
@@ -266,10 +270,6 @@ bool ParseJson(const std::string& text, Json::Value* out, std::string* error) {
   }
   out->swap(parsed);
   return true;
-}
-
-void AppendJsonString(const char* begin, const char* end, std::string* out) {
-  AppendQuoted(begin, end, out);
 }
 
 std::string WriteCompactJson(const Json::Value& value) {
