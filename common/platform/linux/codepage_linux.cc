@@ -3,21 +3,25 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "common/platform/codepage.h"
+#include "common/platform/codepage_rules.h"
 
 namespace comm {
 namespace platform {
 namespace {
+
+using codepage_rules::DecodeUtf8Leniently;
+using codepage_rules::IsUtf8;
+using codepage_rules::NormaliseCharset;
+using codepage_rules::WellFormedUtf8;
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 constexpr char kUtf16[] = "UTF-16BE";
@@ -152,89 +156,9 @@ void Append(Out* out, size_t* used, const typename Out::value_type* units,
   *used += count;
 }
 
-// Length (1 to 4) of the well-formed UTF-8 sequence at `p`, or 0: no
-// overlong form, no encoded surrogate, nothing above U+10FFFF.
-inline size_t WellFormedUtf8(const unsigned char* p, size_t left,
-                             char32_t* code) {
-  const unsigned char lead = p[0];
-  if (lead < 0x80) {
-    *code = lead;
-    return 1;
-  }
-  size_t length;
-  char32_t lowest;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, *code = lead & 0x1F, lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, *code = lead & 0x0F, lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, *code = lead & 0x07, lowest = 0x10000;
-  } else {
-    return 0;
-  }
-  if (length > left) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    *code = (*code << 6) | (p[i] & 0x3F);
-  }
-  if (*code < lowest || *code > 0x10FFFF ||
-      (*code >= 0xD800 && *code <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
-}
-
-// Narrow UTF-8 is decoded here rather than by iconv, so that what counts as
-// invalid is exactly what the strict decoder of the codec refuses (glibc lets
-// five- and six-byte forms through in some directions), with the replacement
-// rule of every other set: U+FFFD for a byte that starts no well-formed
-// sequence.
-std::u32string DecodeUtf8Leniently(const std::string& bytes) {
-  std::u32string out;
-  out.reserve(bytes.size());
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const unsigned char* const end = p + bytes.size();
-  while (p < end) {
-    char32_t code = 0;
-    const size_t length =
-        WellFormedUtf8(p, static_cast<size_t>(end - p), &code);
-    if (length == 0) {
-      code = 0xFFFD;
-      ++p;
-    } else {
-      p += length;
-    }
-    out.push_back(code);
-  }
-  return out;
-}
-
-bool IsUtf8(const std::string& charset) {
-  return strcasecmp(charset.c_str(), "UTF-8") == 0 ||
-         strcasecmp(charset.c_str(), "UTF8") == 0;
-}
-
 struct LocaleHolder {
   void operator()(locale_t locale) const { freelocale(locale); }
 };
-
-std::string NormaliseCharset(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  // The C locale reports plain ASCII under its formal name; treat it, and an
-  // unnamed set, the way a locale-less service host is treated.
-  if (name.empty() || name == "ANSI_X3.4-1968" || name == "UTF8") {
-    return kUtf8;
-  }
-  // The Windows names of the Chinese code page are the same set to iconv;
-  // one name lets every rule that knows GBK (cutting texts between
-  // characters) apply.
-  if (name == "CP936" || name == "MS936" || name == "WINDOWS-936") {
-    return "GBK";
-  }
-  return name;
-}
 
 std::string ReadEnvironmentCharset() {
   std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleHolder> locale(
@@ -252,23 +176,16 @@ std::string ReadEnvironmentCharset() {
   return kUtf8;
 }
 
-bool KnownToIconv(const std::string& charset) {
+}  // namespace
+
+namespace codepage_rules {
+
+bool CharsetKnown(const std::string& charset) {
   return CachedDescriptor(kCodePoints, charset, true) != nullptr &&
          CachedDescriptor(kCodePoints, charset, false) != nullptr;
 }
 
-// The code page UseHisCharset chose, empty before its first call.
-struct ChosenCharset {
-  std::mutex lock;
-  std::string charset;
-};
-
-ChosenCharset& Chosen() {
-  static ChosenCharset chosen;
-  return chosen;
-}
-
-}  // namespace
+}  // namespace codepage_rules
 
 const std::string& EnvironmentCharset() {
   static const std::string charset = ReadEnvironmentCharset();
@@ -284,47 +201,6 @@ std::string HostLocaleCharset() {
   return NormaliseCharset(codeset == nullptr ? "" : codeset);
 }
 
-std::string CharsetFromLocaleName(const std::string& name) {
-  std::string base = name.substr(0, name.find('@'));
-  const size_t dot = base.find('.');
-  if (dot == std::string::npos) return kUtf8;
-  return NormaliseCharset(base.substr(dot + 1));
-}
-
-bool ChooseCodePage(const std::string& setting, CodePageChoice* choice) {
-  constexpr char kBlanks[] = " \t\r\n";
-  const size_t first = setting.find_first_not_of(kBlanks);
-  if (first != std::string::npos) {
-    const size_t last = setting.find_last_not_of(kBlanks);
-    choice->charset = NormaliseCharset(setting.substr(first, last - first + 1));
-    choice->source = CodePageSource::kSetting;
-    return KnownToIconv(choice->charset);
-  }
-  choice->charset = HostLocaleCharset();
-  choice->source = CodePageSource::kHostLocale;
-  if (choice->charset.empty()) {
-    choice->charset = EnvironmentCharset();
-    choice->source = CodePageSource::kEnvironment;
-  }
-  return true;
-}
-
-std::string HisCharset() {
-  {
-    ChosenCharset& chosen = Chosen();
-    std::lock_guard<std::mutex> hold(chosen.lock);
-    if (!chosen.charset.empty()) return chosen.charset;
-  }
-  CodePageChoice choice;
-  ChooseCodePage(std::string(), &choice);
-  return choice.charset;
-}
-
-void UseHisCharset(const std::string& charset) {
-  ChosenCharset& chosen = Chosen();
-  std::lock_guard<std::mutex> hold(chosen.lock);
-  chosen.charset = charset;
-}
 
 void DecodeInPieces(
     const std::string& charset, const std::string& bytes,
@@ -395,24 +271,6 @@ void DecodeInPieces(
   hand_on();
 }
 
-std::u16string DecodeToUtf16(const std::string& charset,
-                             const std::string& bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  DecodeInPieces(charset, bytes, [&out](const char32_t* codes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      char32_t code = codes[i];
-      if (code >= 0x10000) {
-        code -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-      } else {
-        out.push_back(static_cast<char16_t>(code));
-      }
-    }
-  });
-  return out;
-}
 
 std::string EncodeFromUtf16(const std::string& charset,
                             const std::u16string& text) {
