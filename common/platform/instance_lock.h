@@ -29,7 +29,11 @@ class InstanceLock {
   Result Acquire(const std::string& name, std::string* error);
 
  private:
-  int fd_ = -1;
+#if defined(_WIN32)
+  void* mutex_ = nullptr;  // the named mutex's handle
+#else
+  int fd_ = -1;  // the bound socket
+#endif
 };
 
 }  // namespace platform

@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
+#include "common/platform/library.h"
+#include "common/platform/windows/wide_win.h"
+
+namespace comm {
+namespace platform {
+
+SharedLibrary::~SharedLibrary() { Close(); }
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+bool SharedLibrary::Open(const std::string& path, SharedLibrary* library,
+                         std::string* error) {
+  // The DLLs a library needs are looked for beside it first, as a library
+  // given by its full path expects.
+  const std::wstring wide = Widen(path);
+  HMODULE handle = LoadLibraryExW(wide.c_str(), nullptr,
+                                  wide.find_first_of(L"\\/") != std::wstring::npos
+                                      ? LOAD_WITH_ALTERED_SEARCH_PATH
+                                      : 0);
+  if (handle == nullptr) {
+    if (error != nullptr) *error = path + ": " + SystemErrorText(GetLastError());
+    return false;
+  }
+  *library = SharedLibrary(handle);
+  return true;
+}
+
+void* SharedLibrary::Symbol(const std::string& name, std::string* error) const {
+  if (handle_ == nullptr) {
+    if (error != nullptr) *error = "library not loaded";
+    return nullptr;
+  }
+  FARPROC address = GetProcAddress(static_cast<HMODULE>(handle_), name.c_str());
+  if (address == nullptr) {
+    if (error != nullptr) {
+      *error = "symbol not found: " + name + " (" +
+               SystemErrorText(GetLastError()) + ")";
+    }
+    return nullptr;
+  }
+  return reinterpret_cast<void*>(address);
+}
+
+void SharedLibrary::Close() {
+  if (handle_ == nullptr) return;
+  FreeLibrary(static_cast<HMODULE>(handle_));
+  handle_ = nullptr;
+}
+
+}  // namespace platform
+}  // namespace comm
