@@ -317,9 +317,10 @@ std::string HostLocaleCharset() {
   return AnsiCodePageName(page);
 }
 
-void DecodeInPieces(
-    const std::string& charset, const std::string& bytes,
-    const std::function<void(const char32_t* codes, size_t count)>& sink) {
+// Every piece goes to `sink` as code points; the system's decoders give
+// UTF-16, so there is no UTF-8 to hand on as it is.
+void DecodeInPieces(const std::string& charset, const std::string& bytes,
+                    const CodePointSink& sink, const AsIsSink& /*as_is*/) {
   if (bytes.empty()) return;
   const Page page = IsUtf8(charset) ? Page() : PageOf(charset);
   if (page.kind == PageKind::kUtf8) {
@@ -392,9 +393,10 @@ std::string EncodeFromUtf16(const std::string& charset,
   return out;
 }
 
-std::string EncodeFromUtf8(const std::string& charset,
-                           const std::string& utf8) {
+std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8,
+                           bool* well_formed) {
   std::string out;
+  if (well_formed != nullptr) *well_formed = true;
   if (utf8.empty()) return out;
   const Page page = PageOf(charset);
   out.reserve(utf8.size());
@@ -414,6 +416,7 @@ std::string EncodeFromUtf8(const std::string& charset,
         WellFormedUtf8(p, static_cast<size_t>(end - p), &code);
     if (length == 0) {
       code = u'?';
+      if (well_formed != nullptr) *well_formed = false;
       ++p;
     } else {
       p += length;

@@ -1,5 +1,6 @@
-// The choice of the code page the HIS speaks: the setting, the locale the
-// host sets itself, the environment's; and the conversions following it.
+// The choice of the code page the HIS speaks on Linux: the locale the host
+// sets itself, the environment's, and the conversions following it. The
+// rules every system shares are in codepage_rules_test.cc.
 
 #include "common/platform/codepage.h"
 
@@ -43,35 +44,6 @@ class HostLocale : public ::testing::Test {
         << name << " is not installed (scripts/setup-deps generates it)";
   }
 };
-
-TEST(ChooseCodePage, SettingNamesTheSet) {
-  const struct {
-    const char* setting;
-    const char* charset;
-  } cases[] = {
-      {"GBK", "GBK"},           {"gbk", "GBK"},
-      {" GBK\t", "GBK"},        {"CP936", "GBK"},
-      {"cp936", "GBK"},         {"windows-936", "GBK"},
-      {"UTF-8", "UTF-8"},       {"utf8", "UTF-8"},
-      {"GB18030", "GB18030"},   {"big5", "BIG5"},
-      {"ISO-8859-1", "ISO-8859-1"},
-  };
-  for (const auto& c : cases) {
-    CodePageChoice choice;
-    EXPECT_TRUE(ChooseCodePage(c.setting, &choice)) << c.setting;
-    EXPECT_EQ(c.charset, choice.charset) << c.setting;
-    EXPECT_EQ(CodePageSource::kSetting, choice.source) << c.setting;
-  }
-}
-
-TEST(ChooseCodePage, UnknownSetIsRefusedByName) {
-  for (const char* setting : {"GBKK", "UTF-9", "zh_CN.GBK", "936"}) {
-    CodePageChoice choice;
-    EXPECT_FALSE(ChooseCodePage(setting, &choice)) << setting;
-    EXPECT_EQ(CodePageSource::kSetting, choice.source) << setting;
-    EXPECT_FALSE(choice.charset.empty()) << setting;
-  }
-}
 
 TEST_F(HostLocale, WithoutSettingOrHostLocaleTheEnvironmentDecides) {
   for (const char* setting : {"", " ", "\t\n"}) {
