@@ -29,10 +29,15 @@ string(APPEND CMAKE_SHARED_LINKER_FLAGS_INIT
 string(APPEND CMAKE_MODULE_LINKER_FLAGS_INIT
        " -static -static-libgcc -static-libstdc++")
 
-# Tests and other built programs run through wine on the build machine
-# (Debian's wine starts 64-bit programs with wine64, 32-bit ones with wine32,
-# which needs the i386 architecture).
-find_program(VARNO_WINE NAMES wine)
+# Tests and other built programs run through wine on the build machine.
+# Debian's "wine" starts wine32 whenever it is installed, which cannot run
+# where the kernel runs no 32-bit programs, so 64-bit programs go to wine64
+# itself.
+if(VARNO_WIN_TRIPLET MATCHES "^x86_64")
+  find_program(VARNO_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+else()
+  find_program(VARNO_WINE NAMES wine)
+endif()
 if(VARNO_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNO_WINE})
 endif()
