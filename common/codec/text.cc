@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/platform/codepage.h"
 
@@ -185,10 +186,6 @@ bool DecodeUtf8(const std::string& text, std::u16string* out) {
   return true;
 }
 
-void ThrowUnlessUtf8(const std::string& text) {
-  if (!DecodeUtf8(text, nullptr)) throw ConversionError();
-}
-
 // WideToUtf8(platform::DecodeToUtf16(charset, text)), a piece at a time and
 // straight from code points into the result: the wide form of a megabyte of
 // text is never built, nor any copy of its UTF-8 form.
@@ -215,17 +212,32 @@ std::string DecodeNarrow(const std::string& charset, const std::string& text) {
             }
           }
           used += EncodeCodePoints(codes, count, &out[used]);
+        },
+        [&](const char* utf8, size_t size) {
+          if (out.size() - used < size + 3) {
+            out.resize(std::max(used + size + 3, 2 * out.size()));
+          }
+          std::memcpy(&out[used], utf8, size);
+          used += size;
         });
     out.resize(used);
     return out;
   });
 }
 
+// The encoder's own walk checks the text up to its first zero; the rest,
+// which is not converted, is checked on its own.
 std::string EncodeNarrow(const std::string& charset, const std::string& utf8) {
-  ThrowUnlessUtf8(utf8);
-  return ConvertUpToZero(utf8, [&](const std::string& text) {
-    return platform::EncodeFromUtf8(charset, text);
-  });
+  const size_t zero = ZeroAt(utf8);
+  bool well_formed = true;
+  std::string out = platform::EncodeFromUtf8(
+      charset, zero == std::string::npos ? utf8 : utf8.substr(0, zero),
+      &well_formed);
+  if (!well_formed ||
+      (zero != std::string::npos && !DecodeUtf8(utf8.substr(zero), nullptr))) {
+    throw ConversionError();
+  }
+  return CutAtZero(std::move(out));
 }
 
 }  // namespace

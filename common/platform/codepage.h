@@ -60,19 +60,29 @@ std::u16string DecodeToUtf16(const std::string& charset,
 std::string EncodeFromUtf16(const std::string& charset,
                             const std::u16string& text);
 
+// Receivers of DecodeInPieces: code points, and text already in UTF-8.
+using CodePointSink = std::function<void(const char32_t* codes, size_t count)>;
+using AsIsSink = std::function<void(const char* utf8, size_t size)>;
+
 // DecodeToUtf16 for large texts, as code points: hands them to `sink` piece
 // by piece, so that no copy of the whole text is built on the way. The
 // pieces hold only code points of characters (no surrogates, nothing above
-// U+10FFFF).
-void DecodeInPieces(
-    const std::string& charset, const std::string& bytes,
-    const std::function<void(const char32_t* codes, size_t count)>& sink);
+// U+10FFFF). When `as_is` is given, stretches whose bytes already are the
+// UTF-8 form of their characters (runs of ASCII in sets where ASCII stands
+// for itself, well-formed stretches of UTF-8, the replacement character) may
+// go to it instead, in their place between the pieces.
+void DecodeInPieces(const std::string& charset, const std::string& bytes,
+                    const CodePointSink& sink,
+                    const AsIsSink& as_is = nullptr);
 
 // EncodeFromUtf16 with UTF-8 input, byte for byte the result of converting
 // the input to UTF-16 first (a character beyond U+FFFF is one character, never
-// two halves). Expects valid UTF-8: an invalid sequence is one unencodable
-// character ("?").
-std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8);
+// two halves). Expects valid UTF-8: each byte that starts no well-formed
+// sequence is one unencodable character ("?") and, when `well_formed` is
+// given, sets it false (it is set true otherwise), so that the one walk over
+// the text also checks it.
+std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8,
+                           bool* well_formed = nullptr);
 
 }  // namespace platform
 }  // namespace comm

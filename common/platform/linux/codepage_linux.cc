@@ -3,8 +3,10 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -156,6 +158,85 @@ void Append(Out* out, size_t* used, const typename Out::value_type* units,
   *used += count;
 }
 
+// Sets in which a byte below 0x80 where a character starts is that ASCII
+// character in both directions, in which no character holds two such bytes in
+// a row, and whose coders carry nothing from one character to the next: runs
+// of ASCII may pass iconv by without changing what comes out. Not so for sets
+// with shift states (ISO-2022-*, UTF-7), wide units (UTF-16, UTF-32), other
+// letters on those bytes (EBCDIC, the yen sign of Shift_JIS) or an encoder
+// that holds a character back to join it with the next (BIG5-HKSCS); so only
+// these names, each held against iconv by the codec's tests, take that road.
+bool AsciiStandsForItself(const std::string& charset) {
+  static const char* const kSets[] = {
+      "GBK",    "GB18030", "GB2312", "EUC-CN",     "BIG5",
+      "EUC-KR", "EUC-JP",  "UTF-8",  "ISO-8859-1", "ISO-8859-15"};
+  for (const char* set : kSets) {
+    if (strcasecmp(charset.c_str(), set) == 0) return true;
+  }
+  return false;
+}
+
+// Where the run of bytes below 0x80 that starts at `p` ends.
+inline const char* AsciiRunEnd(const char* p, const char* end) {
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof(word));
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    p += 8;
+  }
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return p;
+}
+
+// Where the well-formed UTF-8 that starts at `p` ends: at `end`, or at a
+// byte that starts no well-formed sequence.
+const char* WellFormedEnd(const char* p, const char* end) {
+  for (;;) {
+    p = AsciiRunEnd(p, end);
+    if (p == end) return p;
+    char32_t code;
+    const size_t length =
+        WellFormedUtf8(reinterpret_cast<const unsigned char*>(p),
+                       static_cast<size_t>(end - p), &code);
+    if (length == 0) return p;
+    p += length;
+  }
+}
+
+// Narrow UTF-8 handed on as it is where it is well formed, U+FFFD for each
+// byte that starts no well-formed sequence: what decoding it and writing the
+// code points as UTF-8 again gives, without doing either.
+void PassUtf8On(const std::string& bytes, const AsIsSink& as_is) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const char* const good = WellFormedEnd(p, end);
+    if (good != p) as_is(p, static_cast<size_t>(good - p));
+    if (good == end) break;
+    as_is(kReplacement, sizeof(kReplacement) - 1);
+    p = good + 1;
+  }
+}
+
+// Well-formed UTF-8 to UTF-8: the input as it is, "?" for each byte that
+// starts no well-formed sequence.
+std::string CopyUtf8(const std::string& utf8, bool* well_formed) {
+  std::string out;
+  out.reserve(utf8.size());
+  const char* p = utf8.data();
+  const char* const end = p + utf8.size();
+  while (p < end) {
+    const char* const good = WellFormedEnd(p, end);
+    out.append(p, static_cast<size_t>(good - p));
+    if (good == end) break;
+    if (well_formed != nullptr) *well_formed = false;
+    out += '?';
+    p = good + 1;
+  }
+  return out;
+}
+
 struct LocaleHolder {
   void operator()(locale_t locale) const { freelocale(locale); }
 };
@@ -202,17 +283,21 @@ std::string HostLocaleCharset() {
 }
 
 
-void DecodeInPieces(
-    const std::string& charset, const std::string& bytes,
-    const std::function<void(const char32_t* codes, size_t count)>& sink) {
+void DecodeInPieces(const std::string& charset, const std::string& bytes,
+                    const CodePointSink& sink, const AsIsSink& as_is) {
   if (bytes.empty()) return;
   iconv_t cd =
       IsUtf8(charset) ? nullptr : CachedDescriptor(kCodePoints, charset, false);
   if (cd == nullptr) {
+    if (as_is) {
+      PassUtf8On(bytes, as_is);
+      return;
+    }
     const std::u32string all = DecodeUtf8Leniently(bytes);
     sink(all.data(), all.size());
     return;
   }
+  const bool ascii_as_is = as_is && AsciiStandsForItself(charset);
   // The input goes to iconv a window at a time, into a buffer that holds
   // what any window decodes to. Letting iconv fill a small output buffer
   // instead would cost far more: at a full output buffer glibc converts the
@@ -236,41 +321,68 @@ void DecodeInPieces(
   };
   char* in_ptr = const_cast<char*>(bytes.data());
   char* const in_end = in_ptr + bytes.size();
-  bool flushing = false;
-  for (;;) {
-    const size_t rest = static_cast<size_t>(in_end - in_ptr);
-    const bool last_window = rest <= kWindow;
-    size_t in_left = std::min(rest, kWindow);
+  // A window that stopped inside a character is read again from there and
+  // reaches at least this far.
+  char* reach = in_ptr;
+  while (in_ptr < in_end) {
+    char* window_end =
+        in_ptr + std::min(static_cast<size_t>(in_end - in_ptr),
+                          std::max(kWindow, static_cast<size_t>(reach - in_ptr)));
+    if (ascii_as_is) {
+      // Every window starts where a character does, so a byte below 0x80
+      // there is that character, and so is the rest of the run.
+      const char* const run_end = AsciiRunEnd(in_ptr, in_end);
+      if (run_end != in_ptr) {
+        hand_on();
+        as_is(in_ptr, static_cast<size_t>(run_end - in_ptr));
+        in_ptr = const_cast<char*>(run_end);
+        continue;
+      }
+      // The window ends before the second of two bytes below 0x80 in a row,
+      // where a character starts; a lone one may be a trail byte.
+      for (char* q = std::max(in_ptr + 1, reach); q < window_end; ++q) {
+        if (static_cast<unsigned char>(q[0]) < 0x80 &&
+            static_cast<unsigned char>(q[-1]) < 0x80) {
+          window_end = q;
+          break;
+        }
+      }
+    }
     char* const window_start = in_ptr;
+    size_t in_left = static_cast<size_t>(window_end - in_ptr);
     char* out_ptr = base + used * sizeof(char32_t);
     size_t out_left = (capacity - used) * sizeof(char32_t);
-    const size_t rc = flushing
-                          ? iconv(cd, nullptr, nullptr, &out_ptr, &out_left)
-                          : iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+    const size_t rc = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
     const int error = errno;
     used = static_cast<size_t>(out_ptr - base) / sizeof(char32_t);
-    if (rc != static_cast<size_t>(-1)) {
-      hand_on();
-      if (flushing) break;
-      // Stateful sets may owe a shift sequence at the very end.
-      if (in_ptr == in_end) flushing = true;
-      continue;
-    }
+    if (rc != static_cast<size_t>(-1)) continue;
     if (error == E2BIG && used > 0) {
       hand_on();
       continue;
     }
-    if (flushing || (error != EILSEQ && error != EINVAL)) break;
+    if (error != EILSEQ && error != EINVAL) break;
     // A sequence cut by the end of the window starts the next one.
-    if (error == EINVAL && !last_window && in_ptr != window_start) continue;
+    if (error == EINVAL && window_end != in_end &&
+        (ascii_as_is || in_ptr != window_start)) {
+      reach = window_end + 1;
+      continue;
+    }
     if (used == capacity) hand_on();
     piece[used++] = 0xFFFD;
     ++in_ptr;
-    if (in_ptr == in_end) flushing = true;
+  }
+  // Stateful sets may owe a shift sequence at the very end.
+  for (;;) {
+    char* out_ptr = base + used * sizeof(char32_t);
+    size_t out_left = (capacity - used) * sizeof(char32_t);
+    const size_t rc = iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
+    const int error = errno;
+    used = static_cast<size_t>(out_ptr - base) / sizeof(char32_t);
+    if (rc != static_cast<size_t>(-1) || error != E2BIG || used == 0) break;
+    hand_on();
   }
   hand_on();
 }
-
 
 std::string EncodeFromUtf16(const std::string& charset,
                             const std::u16string& text) {
@@ -297,14 +409,17 @@ std::string EncodeFromUtf16(const std::string& charset,
 // glibc's UTF-8 decoder is a conversion step of its own in front of the
 // code page's encoder, and the slower of the two; the UTF-8 is decoded here
 // instead, a stretch at a time, and iconv is handed code points, which the
-// encoder of every set reads directly.
-std::string EncodeFromUtf8(const std::string& charset,
-                           const std::string& utf8) {
+// encoder of every set reads directly. UTF-8 itself is only checked, and
+// runs of ASCII are copied, in sets where ASCII stands for itself.
+std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8,
+                           bool* well_formed) {
+  if (well_formed != nullptr) *well_formed = true;
   std::string out;
   if (utf8.empty()) return out;
-  iconv_t cd = CachedDescriptor(kCodePoints, charset, true);
-  if (cd == nullptr) cd = CachedDescriptor(kCodePoints, kUtf8, true);
-  if (cd == nullptr) return out;
+  iconv_t cd =
+      IsUtf8(charset) ? nullptr : CachedDescriptor(kCodePoints, charset, true);
+  if (cd == nullptr) return CopyUtf8(utf8, well_formed);
+  const bool ascii_as_is = AsciiStandsForItself(charset);
   constexpr size_t kStretch = 4096;
   char32_t codes[kStretch];
   // No common set takes more bytes for a character than UTF-8 does, so the
@@ -337,14 +452,20 @@ std::string EncodeFromUtf8(const std::string& charset,
       in_left -= sizeof(char32_t);
     }
   };
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const unsigned char* const end = p + utf8.size();
+  const char* p = utf8.data();
+  const char* const end = p + utf8.size();
   while (p < end) {
     size_t count = 0;
     bool invalid = false;
+    // Set where a run of ASCII stops the stretch, to be copied after it.
+    const char* ascii_end = nullptr;
     while (p < end && count < kStretch) {
-      const unsigned char lead = *p;
+      const unsigned char lead = static_cast<unsigned char>(*p);
       if (lead < 0x80) {
+        if (ascii_as_is) {
+          ascii_end = AsciiRunEnd(p, end);
+          break;
+        }
         codes[count++] = lead;
         ++p;
         continue;
@@ -353,21 +474,24 @@ std::string EncodeFromUtf8(const std::string& charset,
       // overlong form, no surrogate) are read without the full check:
       // C2..DF, and E1..EC and EE..EF, which hold all of Chinese.
       if (end - p >= 3 && (p[1] & 0xC0) == 0x80) {
+        const unsigned char second = static_cast<unsigned char>(p[1]);
         if (lead >= 0xC2 && lead <= 0xDF) {
-          codes[count++] = (char32_t{lead} & 0x1F) << 6 | (p[1] & 0x3F);
+          codes[count++] = (char32_t{lead} & 0x1F) << 6 | (second & 0x3F);
           p += 2;
           continue;
         }
+        const unsigned char third = static_cast<unsigned char>(p[2]);
         if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED &&
-            (p[2] & 0xC0) == 0x80) {
+            (third & 0xC0) == 0x80) {
           codes[count++] = (char32_t{lead} & 0x0F) << 12 |
-                           char32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3F);
+                           char32_t{second & 0x3Fu} << 6 | (third & 0x3F);
           p += 3;
           continue;
         }
       }
       const size_t length =
-          WellFormedUtf8(p, static_cast<size_t>(end - p), &codes[count]);
+          WellFormedUtf8(reinterpret_cast<const unsigned char*>(p),
+                         static_cast<size_t>(end - p), &codes[count]);
       if (length == 0) {
         invalid = true;
         break;
@@ -375,10 +499,18 @@ std::string EncodeFromUtf8(const std::string& charset,
       ++count;
       p += length;
     }
-    convert(count, false);
+    if (count > 0) convert(count, false);
+    if (ascii_end != nullptr) {
+      const size_t run = static_cast<size_t>(ascii_end - p);
+      if (out.size() - used < run) out.resize(2 * out.size() + run);
+      std::memcpy(&out[used], p, run);
+      used += run;
+      p = ascii_end;
+    }
     if (invalid) {
       // A byte that starts no well-formed sequence is one character the set
       // cannot hold.
+      if (well_formed != nullptr) *well_formed = false;
       if (used == out.size()) out.resize(out.size() * 2 + 16);
       out[used++] = '?';
       ++p;
