@@ -313,7 +313,8 @@ int Fail(const std::string& what) {
   return 1;
 }
 
-int Run(int forced_calls) {
+// `only`: the one size to measure ("1KiB" or "1MiB"), empty for both.
+int Run(int forced_calls, const std::string& only) {
   std::string error;
   varno_test::SimulatorProcess simulator;
   if (!simulator.Start(VARNO_BENCH_SCENARIO, {}, &error)) {
@@ -334,8 +335,11 @@ int Run(int forced_calls) {
   // Before this process logs in or calls at all: the child starts from the
   // library as loaded.
   const size_t kLarge = 1024 * 1024;
-  const long peak_kib = PeakGrowthKib(
-      exports, comm::Utf8ToAnsi(MakeRequest(kLarge)), 4 * kLarge + 64 * 1024);
+  const long peak_kib =
+      only == "1KiB" ? -1
+                     : PeakGrowthKib(exports,
+                                     comm::Utf8ToAnsi(MakeRequest(kLarge)),
+                                     4 * kLarge + 64 * 1024);
   if (!LogIn(exports, &error)) return Fail(error);
 
   std::printf("locale character set %s; %s\n",
@@ -350,6 +354,7 @@ int Run(int forced_calls) {
   const size_t sizes[2] = {1024, kLarge};
   const char* names[2] = {"1KiB", "1MiB"};
   for (int s = 0; s < 2; ++s) {
+    if (!only.empty() && only != names[s]) continue;
     const std::string body = MakeRequest(sizes[s]);
     // The HIS hands the library its text in the locale's code page.
     LibraryPoster library(&exports, comm::Utf8ToAnsi(body),
@@ -407,8 +412,11 @@ int Run(int forced_calls) {
       }
     }
   }
-  std::printf("figure business_vs_bare_1KiB %.3f\n", ratios[0]);
-  std::printf("figure business_vs_bare_1MiB %.3f\n", ratios[1]);
+  for (int s = 0; s < 2; ++s) {
+    if (ratios[s] > 0) {
+      std::printf("figure business_vs_bare_%s %.3f\n", names[s], ratios[s]);
+    }
+  }
   std::printf("figure rss_growth_kib_100_to_1000 %s\n",
               rss_growth.empty() ? "n/a" : rss_growth.c_str());
   if (peak_kib >= 0) {
@@ -423,20 +431,29 @@ int Run(int forced_calls) {
 }  // namespace
 
 // `--calls N` runs N calls of each kind per size instead of 1000 (and no
-// cut), for profiling; the figures are then not comparable.
+// cut), and `--only 1KiB` or `--only 1MiB` one size, for profiling and
+// tracing; the figures are then not comparable.
 int main(int argc, char** argv) {
   int forced_calls = 0;
-  if (argc == 3 && std::string(argv[1]) == "--calls") {
-    forced_calls = std::atoi(argv[2]);
-  } else if (argc != 1) {
-    std::fprintf(stderr, "usage: bench_business [--calls N]\n");
-    return 2;
+  std::string only;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = argv[i];
+    const std::string value = i + 1 < argc ? argv[i + 1] : "";
+    if (option == "--calls" && !value.empty()) {
+      forced_calls = std::atoi(value.c_str());
+    } else if (option == "--only" && (value == "1KiB" || value == "1MiB")) {
+      only = value;
+    } else {
+      std::fprintf(stderr,
+                   "usage: bench_business [--calls N] [--only 1KiB|1MiB]\n");
+      return 2;
+    }
   }
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     return Fail("libcurl cannot start");
   }
   // The library and the simulator are gone when Run returns.
-  int status = Run(forced_calls);
+  int status = Run(forced_calls, only);
   curl_global_cleanup();
   return status;
 }
