@@ -6,9 +6,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -108,6 +110,142 @@ iconv_t CachedDescriptor(const char* ours, const std::string& charset,
   thread_local IconvCache cache;
   return to_charset ? cache.Get(charset, ours) : cache.Get(ours, charset);
 }
+
+// GBK, the code page of the target workstations, through tables of iconv's
+// own answers: glibc's GBK coder spends some forty instructions on each
+// character and two hundred more on each call, a look-up a few. A lead byte's
+// row of answers (the byte with each byte after it, and alone at the end of
+// a text) is asked of iconv the first time the byte comes up, and so is a
+// block of 256 characters, so nothing can come out otherwise than iconv has
+// it; where an answer has a shape the tables do not hold (a sequence longer
+// than two bytes, two characters from one sequence), iconv is asked again
+// each time. One set of tables serves every thread.
+class GbkTables {
+ public:
+  // An answer: 0 when iconv refuses the sequence or the character, else the
+  // code point or the bytes (the first in the low byte) in the low 24 bits
+  // and their length above them; kAskIconv when iconv must be asked.
+  static constexpr uint32_t kRefused = 0;
+  static constexpr uint32_t kAskIconv = 0xFFFFFFFF;
+  static uint32_t Length(uint32_t answer) { return answer >> 24; }
+  static uint32_t Value(uint32_t answer) { return answer & 0xFFFFFF; }
+
+  // Null when iconv has no GBK.
+  static GbkTables* Get() {
+    static GbkTables tables;
+    return tables.decoder_.valid() && tables.encoder_.valid() ? &tables
+                                                              : nullptr;
+  }
+
+  // What iconv reads where a character starts with `byte` (0x80 or above)
+  // and `next` follows it (-1 at the end of the text).
+  uint32_t Read(unsigned char byte, int next) {
+    Row& row = rows_[byte - 0x80];
+    if (!row.ready.load(std::memory_order_acquire)) BuildRow(byte);
+    return next < 0 ? row.alone : row.pairs[next];
+  }
+
+  // What iconv writes for `code`.
+  uint32_t Write(char32_t code) {
+    if (code > 0xFFFF) return kAskIconv;
+    std::atomic<bool>& ready = blocks_ready_[code >> 8];
+    if (!ready.load(std::memory_order_acquire)) BuildBlock(code >> 8);
+    return bytes_[code];
+  }
+
+ private:
+  GbkTables() : decoder_(kCodePoints, "GBK"), encoder_("GBK", kCodePoints) {}
+  GbkTables(const GbkTables&) = delete;
+  GbkTables& operator=(const GbkTables&) = delete;
+
+  struct Row {
+    std::atomic<bool> ready{false};
+    uint32_t pairs[256] = {};
+    uint32_t alone = 0;
+  };
+
+  void BuildRow(unsigned char byte) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Row& row = rows_[byte - 0x80];
+    if (row.ready.load(std::memory_order_relaxed)) return;
+    char bytes[2] = {static_cast<char>(byte), 0};
+    for (int next = 0; next < 256; ++next) {
+      bytes[1] = static_cast<char>(next);
+      row.pairs[next] = AskDecoder(bytes, 2);
+    }
+    row.alone = AskDecoder(bytes, 1);
+    row.ready.store(true, std::memory_order_release);
+  }
+
+  uint32_t AskDecoder(char* bytes, size_t size) {
+    iconv(decoder_.get(), nullptr, nullptr, nullptr, nullptr);
+    wchar_t codes[4];
+    char* in_ptr = bytes;
+    size_t in_left = size;
+    char* out_ptr = reinterpret_cast<char*>(codes);
+    size_t out_left = sizeof(codes);
+    const size_t rc =
+        iconv(decoder_.get(), &in_ptr, &in_left, &out_ptr, &out_left);
+    const int error = errno;
+    const size_t read = size - in_left;
+    const size_t made = (sizeof(codes) - out_left) / sizeof(wchar_t);
+    // Refused where it starts, or cut short by the end of the text: the
+    // replacement rule's case.
+    if (rc == static_cast<size_t>(-1) && read == 0 && made == 0 &&
+        (error == EILSEQ || (error == EINVAL && size == 1))) {
+      return kRefused;
+    }
+    // One character from the first byte alone, or from both.
+    const char32_t code = static_cast<char32_t>(codes[0]);
+    if (made == 1 && read >= 1 && code <= 0xFFFFFF &&
+        (read == 1 || rc != static_cast<size_t>(-1))) {
+      return static_cast<uint32_t>(read) << 24 | code;
+    }
+    return kAskIconv;
+  }
+
+  void BuildBlock(size_t block) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (blocks_ready_[block].load(std::memory_order_relaxed)) return;
+    for (char32_t code = block << 8; code < ((block + 1) << 8); ++code) {
+      bytes_[code] = AskEncoder(code);
+    }
+    blocks_ready_[block].store(true, std::memory_order_release);
+  }
+
+  uint32_t AskEncoder(char32_t code) {
+    if (code >= 0xD800 && code <= 0xDFFF) return kAskIconv;
+    iconv(encoder_.get(), nullptr, nullptr, nullptr, nullptr);
+    wchar_t unit = static_cast<wchar_t>(code);
+    unsigned char bytes[8];
+    char* in_ptr = reinterpret_cast<char*>(&unit);
+    size_t in_left = sizeof(unit);
+    char* out_ptr = reinterpret_cast<char*>(bytes);
+    size_t out_left = sizeof(bytes);
+    const size_t rc =
+        iconv(encoder_.get(), &in_ptr, &in_left, &out_ptr, &out_left);
+    const int error = errno;
+    const size_t made = sizeof(bytes) - out_left;
+    if (rc == static_cast<size_t>(-1)) {
+      return error == EILSEQ && made == 0 ? kRefused : kAskIconv;
+    }
+    // A shift sequence owed at the end would not be a table's answer.
+    char* flush_ptr = reinterpret_cast<char*>(bytes) + made;
+    size_t flush_left = out_left;
+    iconv(encoder_.get(), nullptr, nullptr, &flush_ptr, &flush_left);
+    if (flush_left != out_left) return kAskIconv;
+    if (made == 1) return 1u << 24 | bytes[0];
+    if (made == 2) return 2u << 24 | bytes[1] << 8 | bytes[0];
+    return kAskIconv;
+  }
+
+  IconvHolder decoder_;
+  IconvHolder encoder_;
+  std::mutex lock_;
+  Row rows_[128];
+  std::atomic<bool> blocks_ready_[256] = {};
+  uint32_t bytes_[0x10000] = {};
+};
 
 // Runs `cd` over `in` into `out`, whose units are written as raw bytes. At an
 // input position iconv cannot handle (an invalid or truncated sequence, or a
@@ -321,6 +459,37 @@ void DecodeInPieces(const std::string& charset, const std::string& bytes,
   };
   char* in_ptr = const_cast<char*>(bytes.data());
   char* const in_end = in_ptr + bytes.size();
+  if (GbkTables* gbk = strcasecmp(charset.c_str(), "GBK") == 0
+                           ? GbkTables::Get()
+                           : nullptr) {
+    // Every step starts where a character does, up to an answer only iconv
+    // can give; the windows below take the rest from there.
+    while (in_ptr < in_end) {
+      const unsigned char byte = static_cast<unsigned char>(*in_ptr);
+      if (byte < 0x80 && ascii_as_is) {
+        const char* const run_end = AsciiRunEnd(in_ptr, in_end);
+        hand_on();
+        as_is(in_ptr, static_cast<size_t>(run_end - in_ptr));
+        in_ptr = const_cast<char*>(run_end);
+        continue;
+      }
+      uint32_t answer = 1u << 24 | byte;
+      if (byte >= 0x80) {
+        answer = gbk->Read(
+            byte, in_ptr + 1 < in_end ? static_cast<unsigned char>(in_ptr[1])
+                                      : -1);
+      }
+      if (answer == GbkTables::kAskIconv) break;
+      if (used == capacity) hand_on();
+      if (answer == GbkTables::kRefused) {
+        piece[used++] = 0xFFFD;
+        ++in_ptr;
+      } else {
+        piece[used++] = GbkTables::Value(answer);
+        in_ptr += GbkTables::Length(answer);
+      }
+    }
+  }
   // A window that stopped inside a character is read again from there and
   // reaches at least this far.
   char* reach = in_ptr;
@@ -428,8 +597,10 @@ std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8,
   size_t used = 0;
   // Converts `count` code points from `codes` (none for the final flush)
   // onto the end of `out`; a character the set lacks becomes "?".
-  auto convert = [&](size_t count, bool flush) {
-    char* in_ptr = reinterpret_cast<char*>(codes);
+  GbkTables* const gbk =
+      strcasecmp(charset.c_str(), "GBK") == 0 ? GbkTables::Get() : nullptr;
+  auto by_iconv = [&](char32_t* from, size_t count, bool flush) {
+    char* in_ptr = reinterpret_cast<char*>(from);
     size_t in_left = count * sizeof(char32_t);
     for (;;) {
       char* const base = &out[0];
@@ -450,6 +621,29 @@ std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8,
       out[used++] = '?';
       in_ptr += sizeof(char32_t);
       in_left -= sizeof(char32_t);
+    }
+  };
+  auto convert = [&](size_t count, bool flush) {
+    if (gbk == nullptr || flush) {
+      by_iconv(codes, count, flush);
+      return;
+    }
+    if (out.size() - used < 2 * count) out.resize(2 * out.size() + 2 * count);
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t answer = gbk->Write(codes[i]);
+      if (answer == GbkTables::kAskIconv) {
+        by_iconv(&codes[i], 1, false);
+        if (out.size() - used < 2 * count) {
+          out.resize(2 * out.size() + 2 * count);
+        }
+      } else if (answer == GbkTables::kRefused) {
+        out[used++] = '?';
+      } else {
+        const uint32_t value = GbkTables::Value(answer);
+        out[used] = static_cast<char>(value & 0xFF);
+        out[used + 1] = static_cast<char>(value >> 8);
+        used += GbkTables::Length(answer);
+      }
     }
   };
   const char* p = utf8.data();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -323,14 +324,20 @@ TEST_F(HisCodePage, TextToTheCodePageIsWhatIconvWrites) {
   }
 }
 
-// Every one- and two-byte sequence of the Chinese sets, between ASCII
-// letters: lead bytes whose trail byte is ASCII, and cut-off leads.
+// Every one- and two-byte sequence of the Chinese sets, after an ASCII
+// letter and before none, one or two: lead bytes whose trail byte is ASCII,
+// and leads cut off by the end of the text.
 TEST_F(HisCodePage, EveryDoubleByteSequenceIsWhatIconvReads) {
   for (const char* charset : {"GBK", "GB18030", "BIG5", "EUC-CN"}) {
     SCOPED_TRACE(charset);
     platform::UseHisCharset(charset);
     int failures = 0;
     for (int lead = 1; lead < 256 && failures < 3; ++lead) {
+      const std::string alone = std::string("x") + static_cast<char>(lead);
+      if (AnsiToUtf8(alone) != Utf8Of(ReferenceDecode(charset, alone))) {
+        ADD_FAILURE() << std::hex << lead << " at the end";
+        ++failures;
+      }
       for (int trail = 1; trail < 256; ++trail) {
         for (const char* tail : {"", "y", "yz"}) {
           const std::string bytes = std::string("x") + static_cast<char>(lead) +
@@ -340,6 +347,29 @@ TEST_F(HisCodePage, EveryDoubleByteSequenceIsWhatIconvReads) {
             ++failures;
           }
         }
+      }
+    }
+  }
+}
+
+// Every character there is, a block of 256 at a time, into the sets whose
+// characters are written from tables.
+TEST_F(HisCodePage, EveryCharacterIsWhatIconvWrites) {
+  for (const char* charset : {"GBK", "GB18030"}) {
+    SCOPED_TRACE(charset);
+    platform::UseHisCharset(charset);
+    int failures = 0;
+    for (char32_t block = 0; block < 0x110000 && failures < 3; block += 256) {
+      std::u32string codes;
+      for (char32_t code = std::max<char32_t>(block, 1); code < block + 256;
+           ++code) {
+        if (code < 0xD800 || code > 0xDFFF) codes.push_back(code);
+      }
+      const std::string utf8 = Utf8Of(codes);
+      bool ignored;
+      if (Utf8ToAnsi(utf8) != ReferenceEncode(charset, utf8, &ignored)) {
+        ADD_FAILURE() << std::hex << "block " << block;
+        ++failures;
       }
     }
   }
