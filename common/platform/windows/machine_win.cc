@@ -80,12 +80,13 @@ std::string UpToZero(const char* text, size_t limit) {
   return std::string(text, length);
 }
 
+enum class SmbiosBoard { kSerial, kNoSerial, kNoBoard };
+
 // The serial number of the main board (type 2 structure) in the SMBIOS
-// table, which every user may read on Windows. False when the table has no
-// board or the board no serial string.
-bool BoardSerialFromSmbios(const std::string& raw, std::string* serial) {
+// table, which every user may read on Windows.
+SmbiosBoard BoardSerialFromSmbios(const std::string& raw, std::string* serial) {
   // RawSMBIOSData: four version bytes, the table's length, the table.
-  if (raw.size() < 8) return false;
+  if (raw.size() < 8) return SmbiosBoard::kNoBoard;
   DWORD length = 0;
   std::memcpy(&length, raw.data() + 4, sizeof(length));
   const unsigned char* p =
@@ -94,29 +95,31 @@ bool BoardSerialFromSmbios(const std::string& raw, std::string* serial) {
   while (p + 4 <= end) {
     const unsigned char type = p[0];
     const unsigned char formatted = p[1];
-    if (formatted < 4 || p + formatted > end) return false;
+    if (formatted < 4 || p + formatted > end) break;
     // The strings follow the formatted part and end with two zeros.
     const unsigned char* strings = p + formatted;
     const unsigned char* next = strings;
     while (next + 1 < end && !(next[0] == 0 && next[1] == 0)) ++next;
-    if (type == 2 && formatted > 7 && p[7] != 0) {
+    if (type == 2) {
+      // String number 0 is no string.
+      const unsigned index = formatted > 7 ? p[7] : 0;
       const unsigned char* s = strings;
-      for (unsigned index = 1; s < next; ++index) {
+      for (unsigned at = 1; index != 0 && s < next; ++at) {
         const std::string text =
             UpToZero(reinterpret_cast<const char*>(s),
                      static_cast<size_t>(next - s + 1));
-        if (index == p[7]) {
+        if (at == index) {
           *serial = text;
-          return !text.empty();
+          return text.empty() ? SmbiosBoard::kNoSerial : SmbiosBoard::kSerial;
         }
         s += text.size() + 1;
       }
-      return false;
+      return SmbiosBoard::kNoSerial;
     }
     if (type == 127) break;  // end of table
     p = next + 2;
   }
-  return false;
+  return SmbiosBoard::kNoBoard;
 }
 
 // The number of the physical disk that holds the Windows volume; -1 when the
@@ -267,19 +270,25 @@ class WindowsMachineReader : public MachineReader {
     constexpr DWORD kRsmb = 'R' << 24 | 'S' << 16 | 'M' << 8 | 'B';
     const UINT size = GetSystemFirmwareTable(kRsmb, 0, nullptr, 0);
     std::string raw(size, '\0');
-    std::string why;
-    if (size > 0 &&
-        GetSystemFirmwareTable(kRsmb, 0, &raw[0], size) == size &&
-        BoardSerialFromSmbios(raw, serial)) {
+    const SmbiosBoard found =
+        size > 0 && GetSystemFirmwareTable(kRsmb, 0, &raw[0], size) == size
+            ? BoardSerialFromSmbios(raw, serial)
+            : SmbiosBoard::kNoBoard;
+    if (found == SmbiosBoard::kSerial) {
       origin->source = "SMBIOS table, base board";
       origin->reason = "the firmware's record, which every user may read";
       return true;
     }
-    why = size == 0 ? "there is no SMBIOS table"
-                    : "the SMBIOS table has no board serial";
+    // WMI reads the same table, so a board that has no serial there has
+    // none for the command either.
+    if (found == SmbiosBoard::kNoSerial) {
+      origin->reason = "the SMBIOS table's base board has no serial";
+      return false;
+    }
+    const std::string why = size == 0 ? "there is no SMBIOS table"
+                                      : "the SMBIOS table has no base board";
     // The command reads the same table through WMI; where the table is
     // missing to us, WMI may still know the board.
-    std::string output;
     ProcessResult result;
     std::string detail;
     if (!RunProcess(BoardCommand(), options_.command_limits, &result,
@@ -289,7 +298,7 @@ class WindowsMachineReader : public MachineReader {
                        (detail.empty() ? " failed" : " failed: " + detail);
       return false;
     }
-    output = CommandText(result.output);
+    const std::string output = CommandText(result.output);
     const size_t at = output.find("SerialNumber");
     if (at == std::string::npos) {
       origin->reason = why + ", and " + CommandLine(BoardCommand()) +
