@@ -11,6 +11,7 @@
 
 #include "common/config/ManagerConfig.h"
 #include "common/json/json.h"
+#include "common/platform/files.h"
 #include "common/soap/soap.h"
 
 namespace comm {
@@ -88,8 +89,12 @@ class HttpClientProxy::Transfer {
     Set(CURLOPT_FOLLOWLOCATION, 1L);
     Set(CURLOPT_VERBOSE, 0L);
     // Only read, never written; the handle keeps the cookies it receives in
-    // memory for its whole life, which is why it is reused.
-    Set(CURLOPT_COOKIEFILE, kCookieFile);
+    // memory for its whole life, which is why it is reused. libcurl opens
+    // the file it was given again before every transfer, so when there is
+    // none to begin with the engine is started without one, and no post
+    // looks for it.
+    Set(CURLOPT_COOKIEFILE,
+        platform::StatPath(kCookieFile).exists ? kCookieFile : "");
     Set(CURLOPT_WRITEFUNCTION, &Transfer::Collect);
     Set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   }
