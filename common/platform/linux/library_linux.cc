@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <string>
-#include <utility>
 
 namespace comm {
 namespace platform {
@@ -15,19 +14,6 @@ std::string LoaderError(const std::string& fallback) {
 }
 
 }  // namespace
-
-SharedLibrary::~SharedLibrary() { Close(); }
-
-SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
 
 bool SharedLibrary::Open(const std::string& path, SharedLibrary* library,
                          std::string* error) {

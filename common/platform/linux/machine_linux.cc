@@ -12,9 +12,7 @@
 #include <unistd.h>
 
 #include "common/platform/machine.h"
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
+#include "common/platform/machine_internal.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,13 +24,7 @@
 
 namespace comm {
 namespace platform {
-namespace {
-
-struct CommandEntry {
-  SystemCommand command;
-  const char* key;
-  std::vector<std::string> argv;
-};
+namespace machine_commands {
 
 // RAM (1), loop (7) and optical (11) devices, removable disks and disks on a
 // hot-plug bus (USB, FireWire, PCMCIA, MMC/SD) come and go; a value that
@@ -52,6 +44,12 @@ const std::vector<CommandEntry>& CommandTable() {
   };
   return table;
 }
+
+}  // namespace machine_commands
+
+namespace {
+
+using machine_commands::CommandEntry;
 
 // The rows of `output` whose leading RM and HOTPLUG fields are both "0",
 // without those fields and the one space that follows them, so each row reads
@@ -87,13 +85,6 @@ std::string FixedDiskRows(const std::string& output) {
     if (has_line_end) kept.push_back('\n');
   }
   return kept;
-}
-
-const CommandEntry* FindCommand(SystemCommand command) {
-  for (const CommandEntry& entry : CommandTable()) {
-    if (entry.command == command) return &entry;
-  }
-  return nullptr;
 }
 
 bool ReadWholeFile(const std::string& path, std::string* content) {
@@ -454,7 +445,7 @@ class LinuxMachineReader : public MachineReader {
     *origin = FieldOrigin();
     unsigned long long signature = 0;
     const bool read = options_.processor == ProcessorFamily::kX86
-                          ? X86Signature(&signature, origin)
+                          ? X86CpuSignature(&signature, origin)
                           : Arm64Signature(&signature, origin);
     char text[17];
     snprintf(text, sizeof(text), "%.16llX", read ? signature : 0ULL);
@@ -548,34 +539,15 @@ class LinuxMachineReader : public MachineReader {
   bool RunCommand(SystemCommand command, std::string* output,
                   ProcessStatus* status, std::string* error) const override {
     ProcessStatus ignored;
-    if (status == nullptr) status = &ignored;
-    const CommandEntry* entry = FindCommand(command);
-    if (entry == nullptr) {
-      *status = ProcessStatus::kSpawnFailed;
-      if (error != nullptr) *error = "unknown command";
+    std::string printed;
+    const CommandEntry* entry = nullptr;
+    bool replaced = false;
+    if (!machine_commands::RunTableCommand(
+            options_, command, &printed, &entry, &replaced,
+            status != nullptr ? status : &ignored, error)) {
       return false;
     }
-    auto replaced = options_.commands.find(command);
-    const std::vector<std::string>& argv =
-        replaced != options_.commands.end() ? replaced->second : entry->argv;
-    ProcessResult result;
-    std::string detail;
-    if (!RunProcess(argv, options_.command_limits, &result, &detail)) {
-      *status = result.status;
-      if (error != nullptr) *error = detail;
-      return false;
-    }
-    *status = result.status;
-    if (result.status != ProcessStatus::kExited || result.exit_code != 0) {
-      if (error != nullptr) {
-        *error = argv[0] +
-                 (result.status == ProcessStatus::kTimedOut
-                      ? std::string(": no end within the time limit")
-                      : ": failed (" + std::to_string(result.exit_code) + ")");
-      }
-      return false;
-    }
-    *output = std::string(entry->key) + "\n" + FixedDiskRows(result.output);
+    *output = std::string(entry->key) + "\n" + FixedDiskRows(printed);
     return true;
   }
 
@@ -597,23 +569,6 @@ class LinuxMachineReader : public MachineReader {
       return false;
     }
     return ReadWholeFile(Path(path), content);
-  }
-
-  static bool X86Signature(unsigned long long* signature, FieldOrigin* origin) {
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-      *signature = (static_cast<unsigned long long>(eax) << 32) | edx;
-      origin->source = "CPUID leaf 1 (EAX, EDX)";
-      origin->reason = "the processor's own signature, the same for every user";
-      return true;
-    }
-    origin->reason = "the processor has no CPUID leaf 1";
-#else
-    (void)signature;
-    origin->reason = "CPUID is asked of x86 processors only";
-#endif
-    return false;
   }
 
   // The MIDR register as the kernel shows it to every user; kernels that do
@@ -842,31 +797,8 @@ class LinuxMachineReader : public MachineReader {
 
 }  // namespace
 
-const MachineReader& MachineReader::Default() {
-  // Destroyed with the module: a host that unloads the library must get its
-  // memory back.
-  static const std::unique_ptr<MachineReader> reader =
-      NewMachineReader(MachineOptions());
-  return *reader;
-}
-
 std::unique_ptr<MachineReader> NewMachineReader(const MachineOptions& options) {
   return std::make_unique<LinuxMachineReader>(options);
-}
-
-const char* SystemCommandKey(SystemCommand command) {
-  const CommandEntry* entry = FindCommand(command);
-  return entry != nullptr ? entry->key : "";
-}
-
-std::string SystemCommandLine(SystemCommand command) {
-  const CommandEntry* entry = FindCommand(command);
-  std::string line;
-  if (entry == nullptr) return line;
-  for (const std::string& word : entry->argv) {
-    line += (line.empty() ? "" : " ") + word;
-  }
-  return line;
 }
 
 }  // namespace platform

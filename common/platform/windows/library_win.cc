@@ -1,26 +1,12 @@
 #include <windows.h>
 
 #include <string>
-#include <utility>
 
 #include "common/platform/library.h"
 #include "common/platform/windows/wide_win.h"
 
 namespace comm {
 namespace platform {
-
-SharedLibrary::~SharedLibrary() { Close(); }
-
-SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
 
 bool SharedLibrary::Open(const std::string& path, SharedLibrary* library,
                          std::string* error) {

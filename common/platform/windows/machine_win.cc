@@ -5,9 +5,7 @@
 #include <winioctl.h>
 
 #include "common/platform/machine.h"
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
+#include "common/platform/machine_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,13 +17,7 @@
 
 namespace comm {
 namespace platform {
-namespace {
-
-struct CommandEntry {
-  SystemCommand command;
-  const char* key;
-  std::vector<std::string> argv;
-};
+namespace machine_commands {
 
 // The commands print their key line themselves. wmic lists every disk the
 // system has; unlike the direct reader it cannot tell the system disk.
@@ -41,17 +33,16 @@ const std::vector<CommandEntry>& CommandTable() {
   return table;
 }
 
+}  // namespace machine_commands
+
+namespace {
+
+using machine_commands::CommandEntry;
+
 const std::vector<std::string>& BoardCommand() {
   static const std::vector<std::string> argv{"wmic", "BaseBoard", "get",
                                              "SerialNumber"};
   return argv;
-}
-
-const CommandEntry* FindCommand(SystemCommand command) {
-  for (const CommandEntry& entry : CommandTable()) {
-    if (entry.command == command) return &entry;
-  }
-  return nullptr;
 }
 
 // wmic writes UTF-16 into a pipe on some systems and the OEM code page on
@@ -325,24 +316,12 @@ class WindowsMachineReader : public MachineReader {
     *origin = FieldOrigin();
     unsigned long long signature = 0;
     bool read = false;
-#if defined(__x86_64__) || defined(__i386__)
     if (options_.processor == ProcessorFamily::kX86) {
-      unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-      if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-        signature = (static_cast<unsigned long long>(eax) << 32) | edx;
-        origin->source = "CPUID leaf 1 (EAX, EDX)";
-        origin->reason =
-            "the processor's own signature, the same for every user";
-        read = true;
-      } else {
-        origin->reason = "the processor has no CPUID leaf 1";
-      }
+      read = X86CpuSignature(&signature, origin);
     } else {
+      // Windows on ARM is not built; its register has no reader here.
       origin->reason = "the ARM64 register is not read on Windows";
     }
-#else
-    origin->reason = "the processor signature is read on x86 only";
-#endif
     char text[17];
     snprintf(text, sizeof(text), "%.16llX", read ? signature : 0ULL);
     return text;
@@ -460,37 +439,17 @@ class WindowsMachineReader : public MachineReader {
   bool RunCommand(SystemCommand command, std::string* output,
                   ProcessStatus* status, std::string* error) const override {
     ProcessStatus ignored;
-    if (status == nullptr) status = &ignored;
-    const CommandEntry* entry = FindCommand(command);
-    if (entry == nullptr) {
-      *status = ProcessStatus::kSpawnFailed;
-      if (error != nullptr) *error = "unknown command";
-      return false;
-    }
-    auto replaced = options_.commands.find(command);
-    const bool is_replaced = replaced != options_.commands.end();
-    const std::vector<std::string>& argv =
-        is_replaced ? replaced->second : entry->argv;
-    ProcessResult result;
-    std::string detail;
-    if (!RunProcess(argv, options_.command_limits, &result, &detail)) {
-      *status = result.status;
-      if (error != nullptr) *error = detail;
-      return false;
-    }
-    *status = result.status;
-    if (result.status != ProcessStatus::kExited || result.exit_code != 0) {
-      if (error != nullptr) {
-        *error = argv[0] +
-                 (result.status == ProcessStatus::kTimedOut
-                      ? std::string(": no end within the time limit")
-                      : ": failed (" + std::to_string(result.exit_code) + ")");
-      }
+    std::string printed;
+    const CommandEntry* entry = nullptr;
+    bool replaced = false;
+    if (!machine_commands::RunTableCommand(
+            options_, command, &printed, &entry, &replaced,
+            status != nullptr ? status : &ignored, error)) {
       return false;
     }
     // wmic prints the key line itself; a replacement prints values only.
-    const std::string text = CommandText(result.output);
-    *output = is_replaced ? std::string(entry->key) + "\n" + text : text;
+    const std::string text = CommandText(printed);
+    *output = replaced ? std::string(entry->key) + "\n" + text : text;
     return true;
   }
 
@@ -520,31 +479,10 @@ class WindowsMachineReader : public MachineReader {
 
 }  // namespace
 
-const MachineReader& MachineReader::Default() {
-  static const std::unique_ptr<MachineReader> reader =
-      NewMachineReader(MachineOptions());
-  return *reader;
-}
-
 // The root of the options prefixes files read on Linux; the Windows readers
 // read no files, so it has no effect here.
 std::unique_ptr<MachineReader> NewMachineReader(const MachineOptions& options) {
   return std::make_unique<WindowsMachineReader>(options);
-}
-
-const char* SystemCommandKey(SystemCommand command) {
-  const CommandEntry* entry = FindCommand(command);
-  return entry != nullptr ? entry->key : "";
-}
-
-std::string SystemCommandLine(SystemCommand command) {
-  const CommandEntry* entry = FindCommand(command);
-  std::string line;
-  if (entry == nullptr) return line;
-  for (const std::string& word : entry->argv) {
-    line += (line.empty() ? "" : " ") + word;
-  }
-  return line;
 }
 
 }  // namespace platform
