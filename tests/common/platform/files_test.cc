@@ -1,0 +1,110 @@
+// The file functions on every system, in a directory of the test's own;
+// names hold Chinese characters, which cross our interfaces as UTF-8.
+
+#include "common/platform/files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace comm {
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "医保" in UTF-8.
+const std::string kName = "\xE5\x8C\xBB\xE4\xBF\x9D";
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto stamp =
+        std::chrono::steady_clock::now().time_since_epoch().count();
+    root_path_ = fs::temp_directory_path() /
+                 ("varno-files-" + std::to_string(stamp));
+    fs::create_directory(root_path_);
+    root_ = root_path_.generic_u8string() + "/";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_path_, ignored);
+  }
+
+  fs::path root_path_;
+  std::string root_;  // UTF-8, with a trailing "/"
+};
+
+TEST_F(FilesTest, ReplacesReadsListsAndRemoves) {
+  const std::string directory = root_ + kName;
+  ASSERT_TRUE(EnsureDirectory(directory));
+  EXPECT_TRUE(EnsureDirectory(directory));  // already there
+  const std::string file = directory + "/" + kName + ".json";
+
+  std::string bytes;
+  EXPECT_FALSE(ReadFileBytes(file, &bytes));
+  ASSERT_TRUE(ReplaceFileAtomically(file, "first"));
+  ASSERT_TRUE(ReplaceFileAtomically(file, std::string("second\0\xFF", 8)));
+  ASSERT_TRUE(ReadFileBytes(file, &bytes));
+  EXPECT_EQ(std::string("second\0\xFF", 8), bytes);
+  // Nothing of the temporary files is left beside it.
+  EXPECT_EQ(std::vector<std::string>{kName + ".json"}, ListDirectory(directory));
+
+  EXPECT_FALSE(EnsureDirectory(file));  // a file of that name
+  EXPECT_FALSE(ReplaceFileAtomically(root_ + "missing/x", "x"));
+  EXPECT_FALSE(ReplaceFileAtomically(directory + "/", "x"));
+
+  EXPECT_TRUE(RemoveFile(file));
+  EXPECT_FALSE(RemoveFile(file));
+  EXPECT_TRUE(ListDirectory(directory).empty());
+  EXPECT_TRUE(ListDirectory(root_ + "missing").empty());
+}
+
+TEST_F(FilesTest, RegularFilesUpToTheirLimit) {
+  const std::string file = root_ + kName;
+  ASSERT_TRUE(ReplaceFileAtomically(file, "0123456789"));
+  std::string bytes = "kept";
+  EXPECT_FALSE(ReadRegularFile(file, 9, &bytes));
+  EXPECT_EQ("kept", bytes);
+  ASSERT_TRUE(ReadRegularFile(file, 10, &bytes));
+  EXPECT_EQ("0123456789", bytes);
+  EXPECT_FALSE(ReadRegularFile(root_, 100, &bytes));  // a directory
+  EXPECT_FALSE(ReadRegularFile(root_ + "missing", 100, &bytes));
+}
+
+TEST_F(FilesTest, WhatStatTellsAndWhatTheCallerMayDo) {
+  const std::string file = root_ + kName;
+  ASSERT_TRUE(ReplaceFileAtomically(file, "x"));
+  const long long now = static_cast<long long>(std::time(nullptr));
+
+  const PathFacts facts = StatPath(file);
+  EXPECT_TRUE(facts.exists);
+  EXPECT_TRUE(facts.regular);
+  EXPECT_FALSE(facts.directory);
+  EXPECT_LE(std::abs(facts.modified - now), 120) << facts.modified;
+  const PathFacts directory = StatPath(root_);
+  EXPECT_TRUE(directory.exists);
+  EXPECT_TRUE(directory.directory);
+  EXPECT_FALSE(directory.regular);
+  EXPECT_FALSE(StatPath(root_ + "missing").exists);
+
+  std::string reason;
+  EXPECT_TRUE(ProbeWritableDirectory(root_, &reason)) << reason;
+  EXPECT_EQ(std::vector<std::string>{kName}, ListDirectory(root_));
+  EXPECT_FALSE(ProbeWritableDirectory(root_ + "missing", &reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_TRUE(CanReadAndWrite(file, &reason)) << reason;
+  reason.clear();
+  EXPECT_FALSE(CanReadAndWrite(root_ + "missing", &reason));
+  EXPECT_FALSE(reason.empty());
+}
+
+}  // namespace
+}  // namespace platform
+}  // namespace comm
