@@ -342,7 +342,7 @@ class WindowsMachineReader : public MachineReader {
         return AdapterQuery::kNoMemory;
       }
       rc = GetAdaptersAddresses(
-          AF_INET, flags, nullptr,
+          AF_UNSPEC, flags, nullptr,
           reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
     if (rc == ERROR_NO_DATA) {
