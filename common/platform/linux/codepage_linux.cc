@@ -119,7 +119,10 @@ iconv_t CachedDescriptor(const char* ours, const std::string& charset,
 // block of 256 characters, so nothing can come out otherwise than iconv has
 // it; where an answer has a shape the tables do not hold (a sequence longer
 // than two bytes, two characters from one sequence), iconv is asked again
-// each time. One set of tables serves every thread.
+// each time. One set of tables serves every thread. It holds no descriptor
+// and is never destroyed: a conversion made while the library is being
+// unloaded (by a destructor) may build it then, too late for a destructor
+// of its own to run before the library's code is gone.
 class GbkTables {
  public:
   // An answer: 0 when iconv refuses the sequence or the character, else the
@@ -133,8 +136,7 @@ class GbkTables {
   // Null when iconv has no GBK.
   static GbkTables* Get() {
     static GbkTables tables;
-    return tables.decoder_.valid() && tables.encoder_.valid() ? &tables
-                                                              : nullptr;
+    return tables.known_ ? &tables : nullptr;
   }
 
   // What iconv reads where a character starts with `byte` (0x80 or above)
@@ -154,7 +156,9 @@ class GbkTables {
   }
 
  private:
-  GbkTables() : decoder_(kCodePoints, "GBK"), encoder_("GBK", kCodePoints) {}
+  GbkTables()
+      : known_(IconvHolder(kCodePoints, "GBK").valid() &&
+               IconvHolder("GBK", kCodePoints).valid()) {}
   GbkTables(const GbkTables&) = delete;
   GbkTables& operator=(const GbkTables&) = delete;
 
@@ -168,24 +172,27 @@ class GbkTables {
     std::lock_guard<std::mutex> hold(lock_);
     Row& row = rows_[byte - 0x80];
     if (row.ready.load(std::memory_order_relaxed)) return;
+    IconvHolder decoder(kCodePoints, "GBK");
     char bytes[2] = {static_cast<char>(byte), 0};
     for (int next = 0; next < 256; ++next) {
       bytes[1] = static_cast<char>(next);
-      row.pairs[next] = AskDecoder(bytes, 2);
+      row.pairs[next] = AskDecoder(decoder, bytes, 2);
     }
-    row.alone = AskDecoder(bytes, 1);
+    row.alone = AskDecoder(decoder, bytes, 1);
     row.ready.store(true, std::memory_order_release);
   }
 
-  uint32_t AskDecoder(char* bytes, size_t size) {
-    iconv(decoder_.get(), nullptr, nullptr, nullptr, nullptr);
+  static uint32_t AskDecoder(const IconvHolder& decoder, char* bytes,
+                             size_t size) {
+    if (!decoder.valid()) return kAskIconv;
+    iconv(decoder.get(), nullptr, nullptr, nullptr, nullptr);
     wchar_t codes[4];
     char* in_ptr = bytes;
     size_t in_left = size;
     char* out_ptr = reinterpret_cast<char*>(codes);
     size_t out_left = sizeof(codes);
     const size_t rc =
-        iconv(decoder_.get(), &in_ptr, &in_left, &out_ptr, &out_left);
+        iconv(decoder.get(), &in_ptr, &in_left, &out_ptr, &out_left);
     const int error = errno;
     const size_t read = size - in_left;
     const size_t made = (sizeof(codes) - out_left) / sizeof(wchar_t);
@@ -207,15 +214,18 @@ class GbkTables {
   void BuildBlock(size_t block) {
     std::lock_guard<std::mutex> hold(lock_);
     if (blocks_ready_[block].load(std::memory_order_relaxed)) return;
+    IconvHolder encoder("GBK", kCodePoints);
     for (char32_t code = block << 8; code < ((block + 1) << 8); ++code) {
-      bytes_[code] = AskEncoder(code);
+      bytes_[code] = AskEncoder(encoder, code);
     }
     blocks_ready_[block].store(true, std::memory_order_release);
   }
 
-  uint32_t AskEncoder(char32_t code) {
-    if (code >= 0xD800 && code <= 0xDFFF) return kAskIconv;
-    iconv(encoder_.get(), nullptr, nullptr, nullptr, nullptr);
+  static uint32_t AskEncoder(const IconvHolder& encoder, char32_t code) {
+    if (!encoder.valid() || (code >= 0xD800 && code <= 0xDFFF)) {
+      return kAskIconv;
+    }
+    iconv(encoder.get(), nullptr, nullptr, nullptr, nullptr);
     wchar_t unit = static_cast<wchar_t>(code);
     unsigned char bytes[8];
     char* in_ptr = reinterpret_cast<char*>(&unit);
@@ -223,7 +233,7 @@ class GbkTables {
     char* out_ptr = reinterpret_cast<char*>(bytes);
     size_t out_left = sizeof(bytes);
     const size_t rc =
-        iconv(encoder_.get(), &in_ptr, &in_left, &out_ptr, &out_left);
+        iconv(encoder.get(), &in_ptr, &in_left, &out_ptr, &out_left);
     const int error = errno;
     const size_t made = sizeof(bytes) - out_left;
     if (rc == static_cast<size_t>(-1)) {
@@ -232,20 +242,21 @@ class GbkTables {
     // A shift sequence owed at the end would not be a table's answer.
     char* flush_ptr = reinterpret_cast<char*>(bytes) + made;
     size_t flush_left = out_left;
-    iconv(encoder_.get(), nullptr, nullptr, &flush_ptr, &flush_left);
+    iconv(encoder.get(), nullptr, nullptr, &flush_ptr, &flush_left);
     if (flush_left != out_left) return kAskIconv;
     if (made == 1) return 1u << 24 | bytes[0];
     if (made == 2) return 2u << 24 | bytes[1] << 8 | bytes[0];
     return kAskIconv;
   }
 
-  IconvHolder decoder_;
-  IconvHolder encoder_;
+  const bool known_;
   std::mutex lock_;
   Row rows_[128];
   std::atomic<bool> blocks_ready_[256] = {};
   uint32_t bytes_[0x10000] = {};
 };
+static_assert(std::is_trivially_destructible<GbkTables>::value,
+              "the GBK tables outlive every conversion");
 
 // Runs `cd` over `in` into `out`, whose units are written as raw bytes. At an
 // input position iconv cannot handle (an invalid or truncated sequence, or a
