@@ -120,9 +120,9 @@ iconv_t CachedDescriptor(const char* ours, const std::string& charset,
 // it; where an answer has a shape the tables do not hold (a sequence longer
 // than two bytes, two characters from one sequence), iconv is asked again
 // each time. One set of tables serves every thread. It holds no descriptor
-// and is never destroyed: a conversion made while the library is being
-// unloaded (by a destructor) may build it then, too late for a destructor
-// of its own to run before the library's code is gone.
+// and has no destructor, so that nothing of it runs when the module is
+// unloaded: with one, a host that unloaded the library under GBK ended in a
+// fault, the destructor called after the library's code was gone.
 class GbkTables {
  public:
   // An answer: 0 when iconv refuses the sequence or the character, else the
