@@ -70,8 +70,9 @@ TEST(WinDeps, CurlOverOpenSslFetchesFromHttplibServer) {
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
+  // The socket listens once bound: a request made before the thread accepts
+  // waits in the backlog.
   std::thread listener([&] { server.listen_after_bind(); });
-  server.wait_until_ready();
 
   std::string body;
   CURL* curl = curl_easy_init();
