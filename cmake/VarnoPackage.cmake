@@ -17,6 +17,18 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # libraries are found in their private directory.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VARNO_INSTALL_FULL_DIR})
+# Packages for another architecture (scripts/cross-arm64): named for it, and
+# their dependencies looked up in the root the build linked against, whose
+# package index the script hands dpkg-shlibdeps.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSROOT)
+  execute_process(
+    COMMAND dpkg-architecture -qDEB_HOST_ARCH -t${CMAKE_LIBRARY_ARCHITECTURE}
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    ${CMAKE_SYSROOT}/lib/${CMAKE_LIBRARY_ARCHITECTURE}
+    ${CMAKE_SYSROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
 # Stripped binaries; their debugging information in -dbgsym packages.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

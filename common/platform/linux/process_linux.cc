@@ -146,8 +146,13 @@ class ChildProcess {
 
 // Only the system's own directories: the host's $PATH must not decide which
 // program reads the hardware.
+// A program named by its path is checked here too: where the spawn cannot
+// report a failed exec (user-mode emulators run vfork as fork), a missing
+// program would otherwise look started and exit 127.
 std::string ResolveProgram(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
+  if (name.find('/') != std::string::npos) {
+    return access(name.c_str(), X_OK) == 0 ? name : std::string();
+  }
   static const char* const kDirectories[] = {"/usr/sbin", "/usr/bin", "/sbin",
                                              "/bin"};
   for (const char* directory : kDirectories) {

@@ -141,6 +141,10 @@ class LoginDialogTest : public WidgetTest {
     dialog_ = std::make_unique<CDlgLogin>(options, &auth_, nullptr,
                                           std::move(camera));
     dialog_->show();
+    // Taken before the event loop runs: on a slow machine the first code
+    // may be due by the time the window is active.
+    code_when_shown_ =
+        Find<QLineEdit>(dialog_.get(), "codeDisplay")->text();
     QApplication::setActiveWindow(dialog_.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
     user_ = Find<QLineEdit>(dialog_.get(), "userEdit");
@@ -172,6 +176,7 @@ class LoginDialogTest : public WidgetTest {
   QLineEdit* password_ = nullptr;
   QLineEdit* typed_ = nullptr;
   QLineEdit* code_ = nullptr;
+  QString code_when_shown_;
 };
 
 TEST_F(LoginDialogTest, FirstCodeAfterHalfASecondWithTheFocusOnTheUserName) {
@@ -179,7 +184,7 @@ TEST_F(LoginDialogTest, FirstCodeAfterHalfASecondWithTheFocusOnTheUserName) {
   EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("授权码获取"));
   EXPECT_TRUE(code_->isReadOnly());
   EXPECT_EQ(password_->echoMode(), QLineEdit::Password);
-  EXPECT_TRUE(code_->text().isEmpty());
+  EXPECT_TRUE(code_when_shown_.isEmpty()) << code_when_shown_.toStdString();
   ASSERT_TRUE(WaitForCode());
   EXPECT_GE(clock_.elapsed(), 495);
   EXPECT_TRUE(QRegularExpression("^[a-z]{2}[A-Z][0-9]{2}$")
