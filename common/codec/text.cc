@@ -230,9 +230,13 @@ std::string DecodeNarrow(const std::string& charset, const std::string& text) {
 std::string EncodeNarrow(const std::string& charset, const std::string& utf8) {
   const size_t zero = ZeroAt(utf8);
   bool well_formed = true;
-  std::string out = platform::EncodeFromUtf8(
-      charset, zero == std::string::npos ? utf8 : utf8.substr(0, zero),
-      &well_formed);
+  // Not a conditional expression over `utf8` and its head: that would copy
+  // the whole text.
+  std::string out =
+      zero == std::string::npos
+          ? platform::EncodeFromUtf8(charset, utf8, &well_formed)
+          : platform::EncodeFromUtf8(charset, utf8.substr(0, zero),
+                                     &well_formed);
   if (!well_formed ||
       (zero != std::string::npos && !DecodeUtf8(utf8.substr(zero), nullptr))) {
     throw ConversionError();
