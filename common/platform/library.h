@@ -3,6 +3,23 @@
 
 #include <string>
 
+// The file name of the shared library NAME (a string literal) on this
+// system: "libNAME.so" on Linux, "NAME.dll" on Windows. A macro, and the one
+// place that tells the two apart, so that the names stay compile-time
+// constants beside the other texts of their callers.
+//
+// VARNO_LIBRARY_CALL marks the type of a function looked up in such a
+// library: the system's standard convention, stdcall on Windows (it differs
+// from the default only on 32-bit Windows, where the callee removes its
+// arguments).
+#if defined(_WIN32)
+#define VARNO_LIBRARY_FILE(name) name ".dll"
+#define VARNO_LIBRARY_CALL __stdcall
+#else
+#define VARNO_LIBRARY_FILE(name) "lib" name ".so"
+#define VARNO_LIBRARY_CALL
+#endif
+
 namespace comm {
 namespace platform {
 

@@ -3,13 +3,14 @@
 #include <string>
 #include <utility>
 
+#include "common/platform/library.h"
 #include "common/ui/ui_module.h"
 
 namespace qem {
 namespace ui {
 namespace {
 
-constexpr char kUiModuleName[] = "libqem-certificate-ui.so";
+constexpr char kUiModuleName[] = VARNO_LIBRARY_FILE("qem-certificate-ui");
 
 // Used when the dialog cannot be shown. The library writes no log, so the
 // reason travels in the error text to the caller.

@@ -12,7 +12,7 @@ namespace varno {
 namespace ui {
 namespace {
 
-constexpr char kUiModuleName[] = "libvarnostandard-ui.so";
+constexpr char kUiModuleName[] = VARNO_LIBRARY_FILE("varnostandard-ui");
 
 // Used when no dialog can be shown: the operator sees nothing, so the text of
 // a message box goes to the log and a dialog fails with the reason.

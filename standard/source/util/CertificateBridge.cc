@@ -10,6 +10,7 @@
 #include "common/config/ManagerConfig.h"
 #include "common/json/json.h"
 #include "common/platform/clock.h"
+#include "common/platform/library.h"
 #include "standard/source/net/HisDocument.h"
 #include "standard/source/net/ServiceDocument.h"
 
@@ -17,7 +18,7 @@ namespace varno {
 namespace VarnoUtil {
 namespace {
 
-constexpr char kLibraryFile[] = "libqem-certificate.so";
+constexpr char kLibraryFile[] = VARNO_LIBRARY_FILE("qem-certificate");
 constexpr char kFunction[] = "EcTransInnerEx";
 constexpr char kLoadError[] = "Load qem-certificate.dll Error!";
 constexpr char kFunctionError[] = "Load EcTransInner Function Error!";
@@ -32,7 +33,8 @@ constexpr char kIdentityFromCertificateFunid[] = "yb04.10.01.16";
 constexpr char kBusinessType[] = "110";
 constexpr char kDataNotObject[] = "Param require data node!";
 
-using EcTransInnerEx = int (*)(const char*, const char*, char*, int);
+using EcTransInnerEx = int(VARNO_LIBRARY_CALL*)(const char*, const char*, char*,
+                                                int);
 
 CertificateBridge* g_testing = nullptr;
 

@@ -16,9 +16,9 @@
 namespace varno {
 namespace {
 
-constexpr char kDeviceLibrary[] = "libfzyktclient.so";
-constexpr char kCardLibrary[] = "libfjinterFace.so";
-constexpr char kDesLibrary[] = "libDesAlgo.so";
+constexpr char kDeviceLibrary[] = VARNO_LIBRARY_FILE("fzyktclient");
+constexpr char kCardLibrary[] = VARNO_LIBRARY_FILE("fjinterFace");
+constexpr char kDesLibrary[] = VARNO_LIBRARY_FILE("DesAlgo");
 
 constexpr size_t kInfoSize = 1024;
 constexpr size_t kErrorSize = 1024;
@@ -47,20 +47,22 @@ constexpr char kCardInfoFailed[] = "SSC_GetCardInfo failed:";
 constexpr char kUnterminated[] =
     "the card reader left an output without its terminating zero: ";
 
-using OpenDevice = int (*)(int, int, int, char*, char*, char*);
-using CloseDevice = int (*)(char*, char*);
-using GetCardNo = int (*)(char*, char*, char*, char*, char*);
-using GetPsamId = int (*)(int, char*);
-using GetBindInfo = int (*)(char*, char*, char*, char*);
-using TripleDes = int (*)(char*, char*, char*, int);
-using ReadIdentifier = int (*)(char*, char*, char*, char*, char*, char*, char*,
-                               char*);
-using ReadCardInfo = int (*)(char*, char*, char*, char*, char*, char*, char*,
-                             char*, char*, char*, char*, char*, char*, char*,
-                             char*, char*, char*);
-using ReadCardBas = int (*)(char*, char*, char*, char*, char*, char*, char*,
-                            char*, char*, char*, char*, char*, char*, char*,
-                            char*, char*, char*, char*);
+using OpenDevice = int(VARNO_LIBRARY_CALL*)(int, int, int, char*, char*, char*);
+using CloseDevice = int(VARNO_LIBRARY_CALL*)(char*, char*);
+using GetCardNo = int(VARNO_LIBRARY_CALL*)(char*, char*, char*, char*, char*);
+using GetPsamId = int(VARNO_LIBRARY_CALL*)(int, char*);
+using GetBindInfo = int(VARNO_LIBRARY_CALL*)(char*, char*, char*, char*);
+using TripleDes = int(VARNO_LIBRARY_CALL*)(char*, char*, char*, int);
+using ReadIdentifier = int(VARNO_LIBRARY_CALL*)(char*, char*, char*, char*,
+                                                char*, char*, char*, char*);
+using ReadCardInfo = int(VARNO_LIBRARY_CALL*)(char*, char*, char*, char*, char*,
+                                              char*, char*, char*, char*, char*,
+                                              char*, char*, char*, char*, char*,
+                                              char*, char*);
+using ReadCardBas = int(VARNO_LIBRARY_CALL*)(char*, char*, char*, char*, char*,
+                                             char*, char*, char*, char*, char*,
+                                             char*, char*, char*, char*, char*,
+                                             char*, char*, char*);
 
 // A zero-filled buffer handed to a driver. Its text is read only up to its
 // size, so a driver that forgets the terminating zero cannot make us read
