@@ -55,8 +55,9 @@ static char ReplyFlag(const char* reply) {
   return *at != '\0' ? *at : '?';
 }
 
-typedef int (*PostFunction)(const char* request, int result_size, char* result,
-                            char* error);
+typedef int(VARNOSTANDARD_CALL* PostFunction)(const char* request,
+                                              int result_size, char* result,
+                                              char* error);
 
 /* Posts `request` with business_handle or settle_handle. When the reply does
  * not fit the buffer, the library keeps it and says how long it is; the same
