@@ -1,0 +1,59 @@
+# The test programs' declaration, with their labels.
+
+# Labels pick parts of the suite (`ctest -L e2e`, `-LE display`): the room
+# the test lives in (common, standard, certificate, ...), "e2e" for the
+# end-to-end programs, "display" for those that need a virtual X display.
+function(varno_test_labels out name)
+  file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" room "${where}")
+  if(room STREQUAL "")
+    set(room support)
+  endif()
+  set(labels ${room})
+  if(name MATCHES "e2e")
+    list(APPEND labels e2e)
+  endif()
+  set(${out} ${labels} PARENT_SCOPE)
+endfunction()
+
+# varno_test(NAME SOURCES ... LIBS ... [LOCALES loc ...] [TIMEOUT s])
+# One GoogleTest program, run once per locale (the HIS boundary depends on the
+# process locale, so text-sensitive suites run under GBK and under UTF-8).
+# The native suite (tests/) and the Windows one (tests/windows/) share it.
+function(varno_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LOCALES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    VARNO_BIN_DIR="${PROJECT_BINARY_DIR}/bin"
+    VARNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VARNO_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  if(NOT T_LOCALES)
+    set(T_LOCALES zh_CN.GBK)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  varno_test_labels(labels ${name})
+  if("test_display" IN_LIST T_LIBS)
+    list(APPEND labels display)
+  endif()
+  # A Windows process takes its code page from the system, not from the
+  # environment, so the locales mean nothing there: one run under wine.
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      TIMEOUT ${T_TIMEOUT}
+      LABELS "${labels};windows")
+    return()
+  endif()
+  foreach(loc ${T_LOCALES})
+    string(REGEX REPLACE "[^A-Za-z0-9]" "_" suffix ${loc})
+    add_test(NAME ${name}.${suffix} COMMAND ${name})
+    set_tests_properties(${name}.${suffix} PROPERTIES
+      ENVIRONMENT "LC_ALL=${loc};LANG=${loc}"
+      TIMEOUT ${T_TIMEOUT}
+      LABELS "${labels}")
+  endforeach()
+endfunction()
+
