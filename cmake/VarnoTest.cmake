@@ -39,10 +39,14 @@ function(varno_test name)
     list(APPEND labels display)
   endif()
   # A Windows process takes its code page from the system, not from the
-  # environment, so the locales mean nothing there: one run under wine.
+  # environment, so one run there. Wine makes the system's ANSI code page
+  # that of the Unix locale it starts under: the first locale gives the page
+  # of a Chinese Windows (936 for zh_CN).
   if(WIN32)
+    list(GET T_LOCALES 0 loc)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "LC_ALL=${loc};LANG=${loc}"
       TIMEOUT ${T_TIMEOUT}
       LABELS "${labels};windows")
     return()

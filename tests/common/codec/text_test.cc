@@ -37,12 +37,18 @@ std::string ReadFixture(const std::string& name) {
 }
 
 TEST(EnvironmentCharset, MatchesTheLocaleTheTestRunsUnder) {
+#ifdef _WIN32
+  // The system's ANSI code page, whatever the environment says; the suite
+  // runs where it is the Chinese one, 936.
+  EXPECT_EQ(platform::EnvironmentCharset(), "GBK");
+#else
   const char* name = std::getenv("LC_ALL");
   ASSERT_NE(name, nullptr) << "the codec tests run under LC_ALL";
   EXPECT_EQ(platform::EnvironmentCharset(), platform::CharsetFromLocaleName(name));
   EXPECT_TRUE(platform::EnvironmentCharset() == "GBK" ||
               platform::EnvironmentCharset() == "UTF-8")
       << platform::EnvironmentCharset();
+#endif
 }
 
 TEST(EnvironmentCharset, CharsetFromLocaleName) {

@@ -1,6 +1,7 @@
 #include "common/config/ManagerConfig.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -411,20 +416,28 @@ TEST(ManagerConfig, SetValueOnManifestThatIsNotAnObject) {
 }
 
 TEST(ModuleDirectory, OfAnAddressInsideASharedLibrary) {
+#ifdef _WIN32
+  // A function of the system's kernel library, in the system directory.
+  const void* address = reinterpret_cast<const void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount"));
+  const std::string library = "kernel32.dll";
+#else
   // The message table of the C library lies inside libc's own mapping.
-  const std::string directory =
-      platform::ModuleDirectoryOf(std::strerror(EINVAL));
+  const void* address = std::strerror(EINVAL);
+  const std::string library = "libc.so";
+#endif
+  const std::string directory = platform::ModuleDirectoryOf(address);
   ASSERT_FALSE(directory.empty());
-  EXPECT_EQ('/', directory.front());
+  EXPECT_TRUE(fs::path(directory).is_absolute()) << directory;
   EXPECT_EQ('/', directory.back());
   EXPECT_NE(fs::canonical(VARNO_BIN_DIR), fs::canonical(directory));
-  bool has_libc = false;
+  bool has_library = false;
   for (const auto& entry : fs::directory_iterator(directory)) {
-    if (entry.path().filename().string().rfind("libc.so", 0) == 0) {
-      has_libc = true;
-    }
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(c));
+    if (name.rfind(library, 0) == 0) has_library = true;
   }
-  EXPECT_TRUE(has_libc) << directory;
+  EXPECT_TRUE(has_library) << directory;
 }
 
 TEST(ModuleDirectory, AddressOutsideAnyModuleGivesTheProgramsDirectory) {
@@ -493,6 +506,10 @@ TEST(ManagerConfig, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
                   settings + std::string((1 << 20) + 1 - settings.size(), ' '));
        },
        180},
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }, 180},
+      // Windows has no FIFOs or endless device files, and its C++ library
+      // makes no symbolic links.
+#ifndef _WIN32
       {"link to a regular file",
        [&](const fs::path& p) {
          WriteAll(p.string() + ".real", settings);
@@ -506,7 +523,7 @@ TEST(ManagerConfig, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
        180},
       {"link to /dev/zero",
        [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, 180},
-      {"directory", [](const fs::path& p) { fs::create_directory(p); }, 180},
+#endif
   };
   for (const Case& c : cases) {
     ScratchDirectory scratch;
