@@ -10,6 +10,8 @@
 #include <exception>
 #include <memory>
 
+#include "common/json/plain_reader.h"
+
 namespace comm {
 namespace {
 
@@ -253,8 +255,15 @@ bool ParseJson(const std::string& text, Json::Value* out) {
 
 bool ParseJson(const std::string& text, Json::Value* out, std::string* error) {
   *out = Json::Value();
-  std::unique_ptr<Json::CharReader> reader(ReaderSettings().newCharReader());
   Json::Value parsed;
+  // Most texts are plain; building a jsoncpp reader alone costs more than
+  // reading a short one this way.
+  if (ReadPlainJson(text.data(), text.data() + text.size(), &parsed)) {
+    out->swap(parsed);
+    return true;
+  }
+  parsed = Json::Value();
+  std::unique_ptr<Json::CharReader> reader(ReaderSettings().newCharReader());
   std::string errors;
   try {
     // The reader throws instead of returning false when the nesting limit is
