@@ -431,6 +431,56 @@ std::string HostLocaleCharset() {
   return NormaliseCharset(codeset == nullptr ? "" : codeset);
 }
 
+// GBK to UTF-8 through the tables, written straight out as UTF-8 a buffer
+// at a time: code points handed on in pieces cost more than the look-ups for
+// the short stretches of Chinese between runs of ASCII. Stops where only iconv
+// can answer and returns where that is (`end` when it got there).
+const char* GbkAsUtf8(GbkTables* gbk, const char* p, const char* end,
+                      const AsIsSink& as_is) {
+  constexpr size_t kRoom = 4096;
+  char buffer[kRoom + 4];
+  size_t used = 0;
+  while (p < end) {
+    if (used >= kRoom) {
+      as_is(buffer, used);
+      used = 0;
+    }
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    if (byte < 0x80) {
+      const char* const run_end =
+          std::min(AsciiRunEnd(p, end), p + (kRoom - used));
+      std::memcpy(buffer + used, p, static_cast<size_t>(run_end - p));
+      used += static_cast<size_t>(run_end - p);
+      p = run_end;
+      continue;
+    }
+    const uint32_t answer =
+        gbk->Read(byte, p + 1 < end ? static_cast<unsigned char>(p[1]) : -1);
+    if (answer == GbkTables::kAskIconv) break;
+    if (answer == GbkTables::kRefused) {
+      std::memcpy(buffer + used, "\xEF\xBF\xBD", 3);
+      used += 3;
+      ++p;
+      continue;
+    }
+    // Beyond the plane of Chinese, or no character: the windows below.
+    const uint32_t code = GbkTables::Value(answer);
+    if (code >= 0x10000 || (code >= 0xD800 && code <= 0xDFFF)) break;
+    if (code < 0x80) {
+      buffer[used++] = static_cast<char>(code);
+    } else if (code < 0x800) {
+      buffer[used++] = static_cast<char>(0xC0 | code >> 6);
+      buffer[used++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      buffer[used++] = static_cast<char>(0xE0 | code >> 12);
+      buffer[used++] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      buffer[used++] = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    p += GbkTables::Length(answer);
+  }
+  if (used > 0) as_is(buffer, used);
+  return p;
+}
 
 void DecodeInPieces(const std::string& charset, const std::string& bytes,
                     const CodePointSink& sink, const AsIsSink& as_is) {
@@ -470,25 +520,20 @@ void DecodeInPieces(const std::string& charset, const std::string& bytes,
   };
   char* in_ptr = const_cast<char*>(bytes.data());
   char* const in_end = in_ptr + bytes.size();
-  if (GbkTables* gbk = strcasecmp(charset.c_str(), "GBK") == 0
-                           ? GbkTables::Get()
-                           : nullptr) {
+  GbkTables* const gbk =
+      strcasecmp(charset.c_str(), "GBK") == 0 ? GbkTables::Get() : nullptr;
+  if (gbk != nullptr && ascii_as_is) {
+    in_ptr = const_cast<char*>(GbkAsUtf8(gbk, in_ptr, in_end, as_is));
+  } else if (gbk != nullptr) {
     // Every step starts where a character does, up to an answer only iconv
     // can give; the windows below take the rest from there.
     while (in_ptr < in_end) {
       const unsigned char byte = static_cast<unsigned char>(*in_ptr);
-      if (byte < 0x80 && ascii_as_is) {
-        const char* const run_end = AsciiRunEnd(in_ptr, in_end);
-        hand_on();
-        as_is(in_ptr, static_cast<size_t>(run_end - in_ptr));
-        in_ptr = const_cast<char*>(run_end);
-        continue;
-      }
       uint32_t answer = 1u << 24 | byte;
       if (byte >= 0x80) {
-        answer = gbk->Read(
-            byte, in_ptr + 1 < in_end ? static_cast<unsigned char>(in_ptr[1])
-                                      : -1);
+        answer = gbk->Read(byte, in_ptr + 1 < in_end
+                                     ? static_cast<unsigned char>(in_ptr[1])
+                                     : -1);
       }
       if (answer == GbkTables::kAskIconv) break;
       if (used == capacity) hand_on();
@@ -506,8 +551,9 @@ void DecodeInPieces(const std::string& charset, const std::string& bytes,
   char* reach = in_ptr;
   while (in_ptr < in_end) {
     char* window_end =
-        in_ptr + std::min(static_cast<size_t>(in_end - in_ptr),
-                          std::max(kWindow, static_cast<size_t>(reach - in_ptr)));
+        in_ptr +
+        std::min(static_cast<size_t>(in_end - in_ptr),
+                 std::max(kWindow, static_cast<size_t>(reach - in_ptr)));
     if (ascii_as_is) {
       // Every window starts where a character does, so a byte below 0x80
       // there is that character, and so is the rest of the run.
@@ -586,6 +632,56 @@ std::string EncodeFromUtf16(const std::string& charset,
   return out;
 }
 
+// UTF-8 to GBK through the tables, straight into `out` from `*used` on, for
+// as long as the text is ASCII and the two- and three-byte forms that hold
+// every character of Chinese; returns where it stopped (`end` when it got
+// there), at anything else: a form to check in full, a fault, a character
+// only iconv can write. No character here takes more bytes in GBK than in
+// UTF-8, so room for the rest of the input is room enough.
+const char* Utf8AsGbk(GbkTables* gbk, const char* p, const char* end,
+                      std::string* out, size_t* used) {
+  const size_t left = static_cast<size_t>(end - p);
+  if (out->size() - *used < left) out->resize(*used + left + 16);
+  char* const base = &(*out)[0];
+  char* o = base + *used;
+  while (p < end) {
+    const unsigned char lead = static_cast<unsigned char>(*p);
+    if (lead < 0x80) {
+      const char* const run_end = AsciiRunEnd(p, end);
+      std::memcpy(o, p, static_cast<size_t>(run_end - p));
+      o += run_end - p;
+      p = run_end;
+      continue;
+    }
+    char32_t code;
+    size_t length;
+    if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+      code = (char32_t{lead} & 0x1F) << 6 | (p[1] & 0x3F);
+      length = 2;
+    } else if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && end - p >= 3 &&
+               (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+      code = (char32_t{lead} & 0x0F) << 12 | char32_t{p[1] & 0x3Fu} << 6 |
+             (p[2] & 0x3F);
+      length = 3;
+    } else {
+      break;
+    }
+    const uint32_t answer = gbk->Write(code);
+    if (answer == GbkTables::kAskIconv) break;
+    if (answer == GbkTables::kRefused) {
+      *o++ = '?';
+    } else {
+      const uint32_t value = GbkTables::Value(answer);
+      o[0] = static_cast<char>(value & 0xFF);
+      o[1] = static_cast<char>(value >> 8);
+      o += GbkTables::Length(answer);
+    }
+    p += length;
+  }
+  *used = static_cast<size_t>(o - base);
+  return p;
+}
+
 // glibc's UTF-8 decoder is a conversion step of its own in front of the
 // code page's encoder, and the slower of the two; the UTF-8 is decoded here
 // instead, a stretch at a time, and iconv is handed code points, which the
@@ -659,12 +755,19 @@ std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8,
   };
   const char* p = utf8.data();
   const char* const end = p + utf8.size();
+  // With the GBK tables the stretches below only take what they cannot: one
+  // character at a time.
+  const size_t stretch = gbk != nullptr ? 1 : kStretch;
   while (p < end) {
+    if (gbk != nullptr) {
+      p = Utf8AsGbk(gbk, p, end, &out, &used);
+      if (p == end) break;
+    }
     size_t count = 0;
     bool invalid = false;
     // Set where a run of ASCII stops the stretch, to be copied after it.
     const char* ascii_end = nullptr;
-    while (p < end && count < kStretch) {
+    while (p < end && count < stretch) {
       const unsigned char lead = static_cast<unsigned char>(*p);
       if (lead < 0x80) {
         if (ascii_as_is) {
@@ -721,8 +824,8 @@ std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8,
       ++p;
     }
   }
-  // Stateful sets may still owe a shift sequence.
-  convert(0, true);
+  // Stateful sets may still owe a shift sequence; GBK has no states.
+  if (gbk == nullptr) convert(0, true);
   out.resize(used);
   return out;
 }
