@@ -1,10 +1,15 @@
 #include "tests/support/raw_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +23,55 @@ namespace varno_test {
 namespace {
 
 constexpr int kPollMs = 50;
+
+// The few socket calls whose form differs on Windows. Socket handles are
+// kept as int there too: Winsock's are small kernel handle values.
+#ifdef _WIN32
+using ssize_t = int;
+constexpr int kNoSignal = 0;  // Winsock raises no signal on a broken pipe
+constexpr int kShutBoth = SD_BOTH;
+int OpenSocket() {
+  // Each process's Winsock is started once; it stays for the program's life.
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return -1;
+  const SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  return fd == INVALID_SOCKET ? -1 : static_cast<int>(fd);
+}
+int AcceptSocket(int listener) {
+  const SOCKET fd = ::accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+  return fd == INVALID_SOCKET ? -1 : static_cast<int>(fd);
+}
+void CloseSocket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+bool Interrupted() { return false; }
+std::string LastSocketError() {
+  return "socket error " + std::to_string(WSAGetLastError());
+}
+#else
+constexpr int kNoSignal = MSG_NOSIGNAL;
+constexpr int kShutBoth = SHUT_RDWR;
+int OpenSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int AcceptSocket(int listener) {
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+void CloseSocket(int fd) { ::close(fd); }
+bool Interrupted() { return errno == EINTR; }
+std::string LastSocketError() { return std::strerror(errno); }
+#endif
+
+// Whether `fd` has something to read within the poll interval.
+bool Readable(int fd) {
+  pollfd entry{};
+  entry.fd = fd;
+  entry.events = POLLIN;
+#ifdef _WIN32
+  return WSAPoll(&entry, 1, kPollMs) > 0;
+#else
+  return ::poll(&entry, 1, kPollMs) > 0;
+#endif
+}
 
 void Sleep(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -38,8 +92,8 @@ size_t ContentLength(const std::string& head) {
 
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ::send(fd, data, size, kNoSignal);
+    if (n < 0 && Interrupted()) continue;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
@@ -64,16 +118,16 @@ RawServer::~RawServer() {
   if (acceptor_.joinable()) acceptor_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : open_fds_) ::shutdown(fd, kShutBoth);
   }
   // Workers only touch the list under the lock, and none is added once the
   // acceptor has ended.
   for (std::thread& worker : workers_) worker.join();
-  if (listener_ >= 0) ::close(listener_);
+  if (listener_ >= 0) CloseSocket(listener_);
 }
 
 bool RawServer::Start(std::string* error) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = OpenSocket();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -83,7 +137,7 @@ bool RawServer::Start(std::string* error) {
       ::listen(listener_, 16) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address),
                     &length) != 0) {
-    if (error != nullptr) *error = std::strerror(errno);
+    if (error != nullptr) *error = LastSocketError();
     return false;
   }
   port_ = ntohs(address.sin_port);
@@ -125,9 +179,8 @@ int RawServer::CountRequests(const std::string& text) const {
 void RawServer::AcceptLoop() {
   accepting_ = true;
   while (!stopping_) {
-    pollfd entry{listener_, POLLIN, 0};
-    if (::poll(&entry, 1, kPollMs) <= 0) continue;
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (!Readable(listener_)) continue;
+    const int fd = AcceptSocket(listener_);
     if (fd < 0) continue;
     ++connections_;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -150,7 +203,7 @@ void RawServer::Serve(int fd) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   open_fds_.erase(std::find(open_fds_.begin(), open_fds_.end(), fd));
-  ::close(fd);
+  CloseSocket(fd);
 }
 
 bool RawServer::ReadRequest(int fd, std::string* request) {
@@ -178,10 +231,9 @@ bool RawServer::ReadRequest(int fd, std::string* request) {
       *request = data.substr(0, wanted);
       return true;
     }
-    pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, kPollMs) <= 0) continue;
+    if (!Readable(fd)) continue;
     const ssize_t n = ::recv(fd, block, sizeof(block), 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && Interrupted()) continue;
     if (n <= 0) return false;
     data.append(block, static_cast<size_t>(n));
   }
@@ -218,14 +270,14 @@ bool RawServer::Answer(int fd, const RawAnswer& answer) {
     case RawAnswer::End::kReset: {
       // A zero linger time makes close() send RST instead of FIN.
       linger abort{1, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER,
+                   reinterpret_cast<const char*>(&abort), sizeof(abort));
       return false;
     }
     case RawAnswer::End::kSilent: {
       char ignored[4096];
       while (!stopping_) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, kPollMs) <= 0) continue;
+        if (!Readable(fd)) continue;
         if (::recv(fd, ignored, sizeof(ignored), 0) <= 0) break;
       }
       return false;
@@ -240,7 +292,7 @@ bool RawServer::Relay(int fd, const std::string& request) {
     WriteAll(fd, missing.data(), missing.size());
     return true;
   }
-  const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int upstream = OpenSocket();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -256,11 +308,11 @@ bool RawServer::Relay(int fd, const std::string& request) {
   char block[16384];
   while (ok && !stopping_) {
     const ssize_t n = ::recv(upstream, block, sizeof(block), 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && Interrupted()) continue;
     if (n <= 0) break;
     ok = WriteAll(fd, block, static_cast<size_t>(n));
   }
-  if (upstream >= 0) ::close(upstream);
+  if (upstream >= 0) CloseSocket(upstream);
   return false;
 }
 
