@@ -51,34 +51,6 @@ std::wstring ResolveProgram(const std::string& name) {
   return std::wstring();
 }
 
-// One argument as the C run-time's parser reads it back: quotes around
-// anything with blanks or quotes, a quote preceded by a backslash, and
-// backslashes doubled only where a quote follows them.
-void AppendQuoted(const std::wstring& argument, std::wstring* line) {
-  if (!argument.empty() &&
-      argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line->append(argument);
-    return;
-  }
-  line->push_back(L'"');
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      line->append(backslashes * 2 + 1, L'\\');
-    } else {
-      line->append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    line->push_back(c);
-  }
-  line->append(backslashes * 2, L'\\');
-  line->push_back(L'"');
-}
-
 // The attribute list that lets the child inherit exactly the handles given.
 class InheritedHandles {
  public:
@@ -223,12 +195,9 @@ bool RunProcess(const std::vector<std::string>& argv,
                 error);
   }
 
-  std::wstring line;
-  AppendQuoted(program, &line);
-  for (size_t i = 1; i < argv.size(); ++i) {
-    line.push_back(L' ');
-    AppendQuoted(Widen(argv[i]), &line);
-  }
+  std::vector<std::wstring> arguments = {program};
+  for (size_t i = 1; i < argv.size(); ++i) arguments.push_back(Widen(argv[i]));
+  std::wstring line = QuotedCommandLine(arguments);
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(startup);

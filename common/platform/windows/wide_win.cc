@@ -4,6 +4,37 @@
 
 namespace comm {
 namespace platform {
+namespace {
+
+// One argument as the C run-time's parser reads it back: quotes around
+// anything with blanks or quotes, a quote preceded by a backslash, and
+// backslashes doubled only where a quote follows them.
+void AppendQuoted(const std::wstring& argument, std::wstring* line) {
+  if (!argument.empty() &&
+      argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line->append(argument);
+    return;
+  }
+  line->push_back(L'"');
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      line->append(backslashes * 2 + 1, L'\\');
+    } else {
+      line->append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    line->push_back(c);
+  }
+  line->append(backslashes * 2, L'\\');
+  line->push_back(L'"');
+}
+
+}  // namespace
 
 std::wstring Widen(const std::string& utf8) {
   std::wstring wide;
@@ -47,6 +78,15 @@ std::string SystemErrorText(DWORD error) {
   if (text != nullptr) LocalFree(text);
   if (result.empty()) result = "error " + std::to_string(error);
   return result;
+}
+
+std::wstring QuotedCommandLine(const std::vector<std::wstring>& argv) {
+  std::wstring line;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) line.push_back(L' ');
+    AppendQuoted(argv[i], &line);
+  }
+  return line;
 }
 
 }  // namespace platform

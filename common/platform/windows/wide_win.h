@@ -1,13 +1,15 @@
 #ifndef COMMON_PLATFORM_WINDOWS_WIDE_WIN_H_
 #define COMMON_PLATFORM_WINDOWS_WIDE_WIN_H_
 
-// Internal to the platform layer: included only by its Windows sources.
+// Internal to the platform layer: included only by its Windows sources and
+// the test helpers that start Windows programs.
 // Paths and texts cross our interfaces as UTF-8 and the system's as UTF-16.
 
 #include <windows.h>
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace comm {
 namespace platform {
@@ -18,6 +20,8 @@ std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& wide);
 // The system's text for an error code, without its line end.
 std::string SystemErrorText(DWORD error);
+// The command line that the C run-time's parser reads back as `argv`.
+std::wstring QuotedCommandLine(const std::vector<std::wstring>& argv);
 
 // Owns one kernel handle; both null and INVALID_HANDLE_VALUE mean none.
 class OwnedHandle {
