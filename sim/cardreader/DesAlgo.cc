@@ -7,8 +7,8 @@
 
 #include "sim/cardreader/reader_sim.h"
 
-READER_SIM_EXPORT int TrippleDES(char* input, char* key, char* output,
-                                 int mode) {
+READER_SIM_EXPORT int VARNO_LIBRARY_CALL TrippleDES(char* input, char* key,
+                                                    char* output, int mode) {
   reader_sim::Call call("TrippleDES");
   std::string piece(input, strnlen(input, 9));
   std::string key_text(key, strnlen(key, 17));

@@ -4,8 +4,8 @@
 
 #include "sim/cardreader/reader_sim.h"
 
-READER_SIM_EXPORT int SSSE_GetYKTCardno(char* region, char* work, char* card,
-                                        char* info, char* error) {
+READER_SIM_EXPORT int VARNO_LIBRARY_CALL SSSE_GetYKTCardno(
+    char* region, char* work, char* card, char* info, char* error) {
   reader_sim::Call call("SSSE_GetYKTCardno");
   call.In(region, 20);
   call.Out(work, 100);
@@ -18,7 +18,7 @@ READER_SIM_EXPORT int SSSE_GetYKTCardno(char* region, char* work, char* card,
   return call.Result(0);
 }
 
-READER_SIM_EXPORT int stGetPSAMID(int slot, char* psam) {
+READER_SIM_EXPORT int VARNO_LIBRARY_CALL stGetPSAMID(int slot, char* psam) {
   reader_sim::Call call("stGetPSAMID");
   call.In(slot);
   call.Out(psam, 512);

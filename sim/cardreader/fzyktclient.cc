@@ -19,8 +19,10 @@ std::string Text(const Json::Value& value) {
 
 }  // namespace
 
-READER_SIM_EXPORT int ykt_opendevice(int device, int port, int baud,
-                                     char* region, char* info, char* error) {
+READER_SIM_EXPORT int VARNO_LIBRARY_CALL ykt_opendevice(int device, int port,
+                                                        int baud, char* region,
+                                                        char* info,
+                                                        char* error) {
   reader_sim::Call call("ykt_opendevice");
   call.In(device);
   call.In(port);
@@ -39,7 +41,8 @@ READER_SIM_EXPORT int ykt_opendevice(int device, int port, int baud,
   return call.Result(0);
 }
 
-READER_SIM_EXPORT int ykt_closedevice(char* info, char* error) {
+READER_SIM_EXPORT int VARNO_LIBRARY_CALL ykt_closedevice(char* info,
+                                                         char* error) {
   reader_sim::Call call("ykt_closedevice");
   call.Out(info, kInfo);
   call.Out(error, kError);
@@ -48,8 +51,9 @@ READER_SIM_EXPORT int ykt_closedevice(char* info, char* error) {
   return call.Result(0);
 }
 
-READER_SIM_EXPORT int ykt_GetBindInfo(char* device, char* psam, char* kind,
-                                      char* error) {
+READER_SIM_EXPORT int VARNO_LIBRARY_CALL ykt_GetBindInfo(char* device,
+                                                         char* psam, char* kind,
+                                                         char* error) {
   reader_sim::Call call("ykt_GetBindInfo");
   call.Out(device, 256);
   call.Out(psam, 256);
@@ -76,7 +80,7 @@ READER_SIM_EXPORT int ykt_GetBindInfo(char* device, char* psam, char* kind,
   return call.Result(0);
 }
 
-READER_SIM_EXPORT int ykt_readopencardidentifier_local(
+READER_SIM_EXPORT int VARNO_LIBRARY_CALL ykt_readopencardidentifier_local(
     char* region, char* dept, char* work, char* spare, char* card,
     char* identifier, char* info, char* error) {
   reader_sim::Call call("ykt_readopencardidentifier_local");
@@ -96,7 +100,7 @@ READER_SIM_EXPORT int ykt_readopencardidentifier_local(
   return call.Result(0);
 }
 
-READER_SIM_EXPORT int ykt_readopencardinfo_local(
+READER_SIM_EXPORT int VARNO_LIBRARY_CALL ykt_readopencardinfo_local(
     char* region, char* dept, char* work, char* o1, char* o2, char* o3,
     char* o4, char* o5, char* o6, char* o7, char* o8, char* o9, char* o10,
     char* o11, char* o12, char* info, char* error) {
@@ -119,12 +123,10 @@ READER_SIM_EXPORT int ykt_readopencardinfo_local(
   return call.Result(0);
 }
 
-READER_SIM_EXPORT int ykt_ReadCardBas(char* region, char* dept, char* user,
-                                      char* password, char* o1, char* o2,
-                                      char* o3, char* o4, char* o5, char* o6,
-                                      char* o7, char* o8, char* o9, char* o10,
-                                      char* o11, char* o12, char* o13,
-                                      char* error) {
+READER_SIM_EXPORT int VARNO_LIBRARY_CALL ykt_ReadCardBas(
+    char* region, char* dept, char* user, char* password, char* o1, char* o2,
+    char* o3, char* o4, char* o5, char* o6, char* o7, char* o8, char* o9,
+    char* o10, char* o11, char* o12, char* o13, char* error) {
   reader_sim::Call call("ykt_ReadCardBas");
   call.In(region, kRegion);
   call.In(dept, kRegion);

@@ -6,13 +6,23 @@
 #include <cstddef>
 #include <string>
 
+#include "common/platform/library.h"
+
 // What the three simulated reader libraries share: the scenario, the call log
 // and the way they write into the caller's buffers.
 //
 //   VARNO_CARDREADER_SCENARIO  JSON file, read afresh at every call (see
 //                              README.md); missing means an empty scenario.
 //   VARNO_CARDREADER_LOG       file that gets one compact JSON line per call.
+//
+// The functions use the system's standard convention, as the reader
+// makers' libraries do. On Windows each library's .def file says what it
+// exports, so that a variant can leave a function out.
+#if defined(_WIN32)
+#define READER_SIM_EXPORT extern "C"
+#else
 #define READER_SIM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace reader_sim {
 
