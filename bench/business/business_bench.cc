@@ -1,5 +1,6 @@
 // Cost of a business call through libvarnostandard.so beside a bare libcurl
-// post of the same body to the same simulator, on loopback, in one run.
+// post of the same bytes (the body and header lines the library sent) to the
+// same simulator, on loopback, in one run.
 // The library is loaded the way a HIS loads it (at run time, exports by
 // name) from a directory of its own holding the manifest that points it at
 // the simulator, and is logged in before the timed calls.
@@ -105,9 +106,13 @@ struct SlistDeleter {
 class BarePoster {
  public:
   explicit BarePoster(const std::string& url) : handle_(curl_easy_init()) {
+    // The header lines the library sends.
     curl_slist* list =
         curl_slist_append(nullptr, "Content-Type: application/json");
     headers_.reset(list);
+    if (list != nullptr) {
+      list = curl_slist_append(list, "Accept: application/json");
+    }
     ok_ =
         handle_ && list &&
         curl_easy_setopt(handle_.get(), CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -253,14 +258,16 @@ long PeakGrowthKib(const varno::cli::Exports& exports,
         growth = StatusKib("VmHWM:") - idle;
       }
     }
-    if (!error.empty()) std::fprintf(stderr, "peak measurement: %s\n", error.c_str());
+    if (!error.empty())
+      std::fprintf(stderr, "peak measurement: %s\n", error.c_str());
     const ssize_t written = write(channel[1], &growth, sizeof(growth));
     // Nothing of the parent's (the simulator above all) is torn down here.
     _exit(written == sizeof(growth) ? 0 : 1);
   }
   close(channel[1]);
   long growth = -1;
-  if (child < 0 || read(channel[0], &growth, sizeof(growth)) != sizeof(growth)) {
+  if (child < 0 ||
+      read(channel[0], &growth, sizeof(growth)) != sizeof(growth)) {
     growth = -1;
   }
   close(channel[0]);
@@ -336,10 +343,10 @@ int Run(int forced_calls, const std::string& only) {
   // library as loaded.
   const size_t kLarge = 1024 * 1024;
   const long peak_kib =
-      only == "1KiB" ? -1
-                     : PeakGrowthKib(exports,
-                                     comm::Utf8ToAnsi(MakeRequest(kLarge)),
-                                     4 * kLarge + 64 * 1024);
+      only == "1KiB"
+          ? -1
+          : PeakGrowthKib(exports, comm::Utf8ToAnsi(MakeRequest(kLarge)),
+                          4 * kLarge + 64 * 1024);
   if (!LogIn(exports, &error)) return Fail(error);
 
   std::printf("locale character set %s; %s\n",
@@ -360,12 +367,23 @@ int Run(int forced_calls, const std::string& only) {
     LibraryPoster library(&exports, comm::Utf8ToAnsi(body),
                           4 * sizes[s] + 64 * 1024);
 
-    // Warm up both roads and check that they reach the service.
+    // Warm up both roads and check that they reach the service. The bare
+    // post sends the very bytes the library sent: the HIS text lacks the
+    // members the library adds (the authorization code, the signature), and
+    // the service's work on those would count against the library.
     Clock::time_point start = Clock::now();
     const int warm = 5;
+    if (!simulator.ClearJournal(&error)) return Fail(error);
     for (int i = 0; i < warm; ++i) {
-      if (!bare.Post(body, &error)) return Fail("bare post: " + error);
       if (!library.Post(&error)) return Fail("business_handle: " + error);
+    }
+    std::vector<varno_test::SimRequest> sent;
+    if (!simulator.Journal(&sent, &error) || sent.empty()) {
+      return Fail("cannot read what the library sent: " + error);
+    }
+    const std::string wire = sent.back().body;
+    for (int i = 0; i < warm; ++i) {
+      if (!bare.Post(wire, &error)) return Fail("bare post: " + error);
     }
     if (!Contains(bare.reply(), "\"flag\":\"1\"") ||
         !Contains(library.reply(), "\"flag\":\"1\"") ||
@@ -386,7 +404,7 @@ int Run(int forced_calls, const std::string& only) {
     }
 
     Series series;
-    if (!Measure(&bare, &library, body, calls, &series, &error)) {
+    if (!Measure(&bare, &library, wire, calls, &series, &error)) {
       return Fail(std::string(names[s]) + " series: " + error);
     }
     ratios[s] = series.library_seconds / series.bare_seconds;
