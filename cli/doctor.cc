@@ -44,17 +44,17 @@ struct ReaderLibrary {
 
 const std::vector<ReaderLibrary>& ReaderLibraries() {
   static const std::vector<ReaderLibrary> libraries = {
-      {"libfzyktclient.so",
+      {VARNO_LIBRARY_FILE("fzyktclient"),
        {"ykt_opendevice", "ykt_closedevice", "ykt_GetBindInfo",
         "ykt_readopencardidentifier_local", "ykt_readopencardinfo_local",
         "ykt_ReadCardBas"}},
-      {"libfjinterFace.so", {"SSSE_GetYKTCardno", "stGetPSAMID"}},
-      {"libDesAlgo.so", {"TrippleDES"}},
+      {VARNO_LIBRARY_FILE("fjinterFace"), {"SSSE_GetYKTCardno", "stGetPSAMID"}},
+      {VARNO_LIBRARY_FILE("DesAlgo"), {"TrippleDES"}},
   };
   return libraries;
 }
 
-constexpr char kCertificateLibrary[] = "libqem-certificate.so";
+constexpr char kCertificateLibrary[] = VARNO_LIBRARY_FILE("qem-certificate");
 constexpr char kCertificateFunction[] = "EcTransInnerEx";
 
 struct UiModule {
@@ -65,9 +65,9 @@ struct UiModule {
 };
 
 constexpr UiModule kUiModules[] = {
-    {"libvarnostandard-ui.so", "VarnoStandardUiCreate", "登录、读卡确认等对话框",
+    {VARNO_LIBRARY_FILE("varnostandard-ui"), "VarnoStandardUiCreate", "登录、读卡确认等对话框",
      "login, card and notice dialogs"},
-    {"libqem-certificate-ui.so", "QemCertificateUiCreate", "电子凭证对话框",
+    {VARNO_LIBRARY_FILE("qem-certificate-ui"), "QemCertificateUiCreate", "电子凭证对话框",
      "certificate code dialog"},
 };
 

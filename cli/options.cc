@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/platform/files.h"
+#include "common/platform/library.h"
 
 namespace varno {
 namespace cli {
@@ -168,7 +169,7 @@ std::string HelpText() {
        varnoctl identity
        varnoctl [--lib PATH] doctor [--dir DIR]
 
-A command-line HIS: loads libvarnostandard.so the way a hospital information
+A command-line HIS: loads )" VARNO_LIBRARY_FILE("varnostandard") R"( the way a hospital information
 system does (at run time, exports looked up by name) and calls its exports one
 after another within this one process, so a login made by one step holds for
 the next. For each step it prints its number, the export's name and return
@@ -199,7 +200,7 @@ An input written @FILE is replaced by the bytes of FILE (a request document,
 say); write @@ for an input that starts with a literal @.
 
 Options (before the first step; "--" ends them):
-  --lib PATH          the library to load (default: libvarnostandard.so in
+  --lib PATH          the library to load (default: )" VARNO_LIBRARY_FILE("varnostandard") R"( in
                       the directory of varnoctl). The library reads
                       manifest.json from its own directory, so point this at
                       a directory set up for the service you want to reach.

@@ -11,6 +11,7 @@
 #include "cli/runner.h"
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
+#include "common/platform/library.h"
 #include "common/platform/module.h"
 
 namespace {
@@ -19,8 +20,15 @@ constexpr int kStepFailed = 1;
 constexpr int kUnusable = 2;
 
 // The directory of a library path, with its "/".
+// Windows takes either separator.
+#ifdef _WIN32
+constexpr char kSeparators[] = "/\\";
+#else
+constexpr char kSeparators[] = "/";
+#endif
+
 std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
+  const size_t slash = path.find_last_of(kSeparators);
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
@@ -64,8 +72,8 @@ int Main(const std::vector<std::string>& words) {
   if (path.empty()) {
     path = comm::platform::ModuleDirectoryOf(
                reinterpret_cast<const void*>(&Main)) +
-           "libvarnostandard.so";
-  } else if (path.find('/') == std::string::npos) {
+           VARNO_LIBRARY_FILE("varnostandard");
+  } else if (path.find_first_of(kSeparators) == std::string::npos) {
     // A bare name would make the loader search the system paths; a HIS
     // developer giving a file name means the file here.
     path = "./" + path;

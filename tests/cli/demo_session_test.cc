@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/platform/library.h"
 #include "common/platform/process.h"
 #include "tests/support/simulator.h"
 #include "tests/support/temp_directory.h"
@@ -28,10 +29,16 @@ class LibraryDirectory {
     for (const fs::directory_entry& entry :
          fs::directory_iterator(VARNO_BIN_DIR, failure)) {
       const std::string name = entry.path().filename().string();
+#ifdef _WIN32
+      // Copies: making symbolic links takes a privilege there.
+      if (entry.path().extension() != ".dll") continue;
+      fs::copy_file(entry.path(), path() / name, failure);
+#else
       if (name.rfind("lib", 0) != 0 || entry.path().extension() != ".so") {
         continue;
       }
       fs::create_symlink(entry.path(), path() / name, failure);
+#endif
       if (failure) return false;
     }
     std::ofstream manifest(path() / "manifest.json");
@@ -57,6 +64,15 @@ TEST(DemoSession, EveryStepReturnsZero) {
   LibraryDirectory directory;
   ASSERT_TRUE(directory.Prepare(simulator));
 
+  const std::string library =
+      (directory.path() / VARNO_LIBRARY_FILE("varnostandard")).string();
+  const std::string script = VARNO_SOURCE_DIR "/cli/examples/demo-session.txt";
+#ifdef _WIN32
+  // A Windows build has no dialogs, so the organisation's notice cannot
+  // wait for a click; the code page is the system's.
+  const std::vector<std::string> argv = {
+      VARNO_BIN_DIR "/varnoctl.exe", "--lib", library, "--script", script};
+#else
   // Run from the library's directory so the cookie file lands there, and
   // without a display so the organisation's notice cannot wait for a click.
   // The locale is this test's own: the session must work under each.
@@ -70,9 +86,10 @@ TEST(DemoSession, EveryStepReturnsZero) {
       "WAYLAND_DISPLAY",
       VARNO_BIN_DIR "/varnoctl",
       "--lib",
-      (directory.path() / "libvarnostandard.so").string(),
+      library,
       "--script",
-      VARNO_SOURCE_DIR "/cli/examples/demo-session.txt"};
+      script};
+#endif
   comm::platform::ProcessLimits limits;
   limits.timeout_ms = 120000;
   limits.max_output = 1 << 20;
