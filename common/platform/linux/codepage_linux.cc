@@ -485,6 +485,16 @@ const char* GbkAsUtf8(GbkTables* gbk, const char* p, const char* end,
 void DecodeInPieces(const std::string& charset, const std::string& bytes,
                     const CodePointSink& sink, const AsIsSink& as_is) {
   if (bytes.empty()) return;
+  char* in_ptr = const_cast<char*>(bytes.data());
+  char* const in_end = in_ptr + bytes.size();
+  GbkTables* const gbk =
+      strcasecmp(charset.c_str(), "GBK") == 0 ? GbkTables::Get() : nullptr;
+  if (gbk != nullptr && as_is) {
+    in_ptr = const_cast<char*>(GbkAsUtf8(gbk, in_ptr, in_end, as_is));
+    // GBK owes no shift sequence at the end, so a text the tables took whole
+    // needs nothing more.
+    if (in_ptr == in_end) return;
+  }
   iconv_t cd =
       IsUtf8(charset) ? nullptr : CachedDescriptor(kCodePoints, charset, false);
   if (cd == nullptr) {
@@ -518,13 +528,7 @@ void DecodeInPieces(const std::string& charset, const std::string& bytes,
     if (used > 0) sink(piece.get(), used);
     used = 0;
   };
-  char* in_ptr = const_cast<char*>(bytes.data());
-  char* const in_end = in_ptr + bytes.size();
-  GbkTables* const gbk =
-      strcasecmp(charset.c_str(), "GBK") == 0 ? GbkTables::Get() : nullptr;
-  if (gbk != nullptr && ascii_as_is) {
-    in_ptr = const_cast<char*>(GbkAsUtf8(gbk, in_ptr, in_end, as_is));
-  } else if (gbk != nullptr) {
+  if (gbk != nullptr && !as_is) {
     // Every step starts where a character does, up to an answer only iconv
     // can give; the windows below take the rest from there.
     while (in_ptr < in_end) {
@@ -692,20 +696,30 @@ std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8,
   if (well_formed != nullptr) *well_formed = true;
   std::string out;
   if (utf8.empty()) return out;
+  // No common set takes more bytes for a character than UTF-8 does, so the
+  // input's size is room enough, and growing is the exception.
+  out.resize(utf8.size() + 16);
+  size_t used = 0;
+  const char* p = utf8.data();
+  const char* const end = p + utf8.size();
+  GbkTables* const gbk =
+      strcasecmp(charset.c_str(), "GBK") == 0 ? GbkTables::Get() : nullptr;
+  if (gbk != nullptr) {
+    p = Utf8AsGbk(gbk, p, end, &out, &used);
+    // GBK owes no shift sequence at the end.
+    if (p == end) {
+      out.resize(used);
+      return out;
+    }
+  }
   iconv_t cd =
       IsUtf8(charset) ? nullptr : CachedDescriptor(kCodePoints, charset, true);
   if (cd == nullptr) return CopyUtf8(utf8, well_formed);
   const bool ascii_as_is = AsciiStandsForItself(charset);
   constexpr size_t kStretch = 4096;
   char32_t codes[kStretch];
-  // No common set takes more bytes for a character than UTF-8 does, so the
-  // input's size is room enough, and growing is the exception.
-  out.resize(utf8.size() + 16);
-  size_t used = 0;
   // Converts `count` code points from `codes` (none for the final flush)
   // onto the end of `out`; a character the set lacks becomes "?".
-  GbkTables* const gbk =
-      strcasecmp(charset.c_str(), "GBK") == 0 ? GbkTables::Get() : nullptr;
   auto by_iconv = [&](char32_t* from, size_t count, bool flush) {
     char* in_ptr = reinterpret_cast<char*>(from);
     size_t in_left = count * sizeof(char32_t);
@@ -753,8 +767,6 @@ std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8,
       }
     }
   };
-  const char* p = utf8.data();
-  const char* const end = p + utf8.size();
   // With the GBK tables the stretches below only take what they cannot: one
   // character at a time.
   const size_t stretch = gbk != nullptr ? 1 : kStretch;
