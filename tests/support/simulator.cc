@@ -1,11 +1,18 @@
 #include "tests/support/simulator.h"
 
+#ifdef _WIN32
+#include "tests/support/windows_process.h"
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+#include <httplib.h>
+#include <openssl/evp.h>
 
 #include <cerrno>
 #include <chrono>
@@ -15,12 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
-#include <openssl/evp.h>
-
+#include "common/codec/crypto.h"
 #include "common/json/json.h"
+#include "common/platform/files.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace varno_test {
 namespace {
@@ -44,6 +52,7 @@ bool SameName(const std::string& a, const std::string& b) {
   return true;
 }
 
+#ifndef _WIN32
 // Owns one descriptor.
 class Fd {
  public:
@@ -60,6 +69,7 @@ class Fd {
  private:
   int fd_;
 };
+#endif
 
 std::unique_ptr<httplib::Client> MakeClient(int port, bool tls,
                                             const std::string& ca_file) {
@@ -111,11 +121,24 @@ SimulatorProcess::SimulatorProcess() = default;
 
 SimulatorProcess::~SimulatorProcess() { Stop(); }
 
-std::string SimulatorProcess::Program() {
-#ifdef VARNO_BIN_DIR
-  return std::string(VARNO_BIN_DIR) + "/varno-service-sim";
+bool SimulatorProcess::running() const {
+#ifdef _WIN32
+  return process_ != nullptr;
 #else
-  return "varno-service-sim";
+  return pid_ > 0;
+#endif
+}
+
+std::string SimulatorProcess::Program() {
+#ifdef _WIN32
+  const std::string file = "varno-service-sim.exe";
+#else
+  const std::string file = "varno-service-sim";
+#endif
+#ifdef VARNO_BIN_DIR
+  return std::string(VARNO_BIN_DIR) + "/" + file;
+#else
+  return file;
 #endif
 }
 
@@ -143,7 +166,9 @@ bool SimulatorProcess::StartTls(const std::string& scenario,
 bool SimulatorProcess::Start(const std::string& scenario,
                              const std::vector<std::string>& extra_args,
                              std::string* error) {
-  if (pid_ > 0) return Fail(error, "simulator already running");
+  if (running() || adopted_) {
+    return Fail(error, "simulator already running");
+  }
   for (size_t i = 0; i < extra_args.size(); ++i) {
     if (extra_args[i] == "--tls-cert") {
       tls_ = true;
@@ -158,6 +183,19 @@ bool SimulatorProcess::Start(const std::string& scenario,
     args.push_back(scenario);
   }
   args.insert(args.end(), extra_args.begin(), extra_args.end());
+#ifdef _WIN32
+  auto process = std::make_unique<WindowsProcess>();
+  if (!process->Start(args, {}, "", true, error)) return false;
+  process_ = std::move(process);
+  std::string line;
+  if (!process_->ReadLine(kStartLimitMs, &line, error)) {
+    Stop();
+    if (error) *error = "simulator did not report its port: " + *error;
+    return false;
+  }
+  // Nothing more is read; later output finds the pipe closed.
+  process_->CloseOutput();
+#else
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
@@ -209,6 +247,7 @@ bool SimulatorProcess::Start(const std::string& scenario,
     line.append(buffer, static_cast<size_t>(n));
   }
   line.erase(line.find('\n'));
+#endif
   const std::string prefix = "listening 127.0.0.1:";
   if (line.compare(0, prefix.size(), prefix) != 0) {
     Stop();
@@ -223,6 +262,20 @@ bool SimulatorProcess::Start(const std::string& scenario,
 }
 
 bool SimulatorProcess::Stop() {
+  if (adopted_) {
+    adopted_ = false;
+    replaying_ = false;
+    port_ = 0;
+    return true;
+  }
+#ifdef _WIN32
+  if (process_ == nullptr) return true;
+  const bool clean = process_->running();
+  process_.reset();
+  port_ = 0;
+  transcript_.clear();
+  return clean;
+#else
   if (pid_ <= 0) return true;
   bool clean = false;
   if (kill(pid_, SIGTERM) == 0) {
@@ -252,28 +305,106 @@ bool SimulatorProcess::Stop() {
   }
   port_ = 0;
   return clean;
+#endif
 }
 
 bool SimulatorProcess::Control(const std::string& method,
                                const std::string& path,
                                const std::string& body, std::string* reply,
                                std::string* error) {
-  if (pid_ <= 0) return Fail(error, "simulator not running");
-  auto client = MakeClient(port_, tls_, ca_file_);
-  httplib::Result result = method == "GET"      ? client->Get(path.c_str())
-                           : method == "DELETE" ? client->Delete(path.c_str())
-                                                : client->Post(path.c_str(), body,
-                                                               "application/json");
-  if (!result) {
-    return Fail(error, method + " " + path + ": " +
-                           httplib::to_string(result.error()));
+  int status = 0;
+  std::string text;
+  if (!Request(method, path, body, "application/json", &status, &text, error)) {
+    return false;
   }
-  if (result->status != 200) {
+  if (status != 200) {
     return Fail(error, method + " " + path + ": status " +
-                           std::to_string(result->status) + " " +
-                           result->body);
+                           std::to_string(status) + " " + text);
   }
-  if (reply) *reply = result->body;
+  if (reply) *reply = text;
+  return true;
+}
+
+bool SimulatorProcess::Request(const std::string& method,
+                               const std::string& path, const std::string& body,
+                               const std::string& content_type, int* status,
+                               std::string* reply, std::string* error) {
+  if (replaying_) {
+    if (replayed_ >= transcript_.size()) {
+      return Fail(error, "the transcript ends before " + method + " " + path);
+    }
+    const Answer& answer = transcript_[replayed_++];
+    if (status) *status = answer.status;
+    if (reply) *reply = answer.reply;
+    return answer.ok || Fail(error, answer.error);
+  }
+  if (!running() && !adopted_) return Fail(error, "simulator not running");
+  auto client = MakeClient(port_, tls_, ca_file_);
+  httplib::Result result =
+      method == "GET" ? client->Get(path.c_str())
+      : method == "DELETE"
+          ? client->Delete(path.c_str())
+          : client->Post(path.c_str(), body, content_type.c_str());
+  Answer answer;
+  if (result) {
+    answer.ok = true;
+    answer.status = result->status;
+    answer.reply = result->body;
+  } else {
+    answer.error =
+        method + " " + path + ": " + httplib::to_string(result.error());
+  }
+#ifdef _WIN32
+  // Only there does a test run again in another process (see Replay).
+  if (!adopted_) transcript_.push_back(answer);
+#endif
+  if (status) *status = answer.status;
+  if (reply) *reply = answer.reply;
+  return answer.ok || Fail(error, answer.error);
+}
+
+bool SimulatorProcess::SaveTranscript(const std::string& path,
+                                      std::string* error) const {
+  Json::Value all(Json::arrayValue);
+  for (const Answer& answer : transcript_) {
+    Json::Value item(Json::objectValue);
+    item["ok"] = answer.ok;
+    item["status"] = answer.status;
+    // Replies may be bytes of any code page.
+    item["reply_base64"] =
+        comm::Base64Encode(answer.reply.data(), answer.reply.size());
+    item["error"] = answer.error;
+    all.append(item);
+  }
+  if (!comm::platform::ReplaceFileAtomically(path,
+                                             comm::WriteCompactJson(all))) {
+    return Fail(error, "cannot write " + path);
+  }
+  return true;
+}
+
+bool SimulatorProcess::Replay(int port, const std::string& transcript_path,
+                              std::string* error) {
+  if (running() || adopted_) return Fail(error, "simulator already running");
+  std::string text;
+  Json::Value all;
+  if (!comm::platform::ReadFileBytes(transcript_path, &text) ||
+      !comm::ParseJson(text, &all) || !all.isArray()) {
+    return Fail(error, "no transcript in " + transcript_path);
+  }
+  transcript_.clear();
+  for (const Json::Value& item : all) {
+    Answer answer;
+    answer.ok = item["ok"].asBool();
+    answer.status = item["status"].asInt();
+    answer.reply = comm::Base64Decode(item["reply_base64"].asString());
+    answer.error = item["error"].asString();
+    transcript_.push_back(std::move(answer));
+  }
+  replayed_ = 0;
+  port_ = port;
+  adopted_ = true;
+  replaying_ = true;
   return true;
 }
 
@@ -367,17 +498,7 @@ bool SimulatorProcess::LoadScenarioText(const std::string& text,
 bool SimulatorProcess::Post(const std::string& path, const std::string& body,
                             const std::string& content_type, int* status,
                             std::string* reply, std::string* error) {
-  if (pid_ <= 0) return Fail(error, "simulator not running");
-  auto client = MakeClient(port_, tls_, ca_file_);
-  httplib::Result result =
-      client->Post(path.c_str(), body, content_type.c_str());
-  if (!result) {
-    return Fail(error, "POST " + path + ": " +
-                           httplib::to_string(result.error()));
-  }
-  if (status) *status = result->status;
-  if (reply) *reply = result->body;
-  return true;
+  return Request("POST", path, body, content_type, status, reply, error);
 }
 
 }  // namespace varno_test

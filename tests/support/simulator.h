@@ -1,13 +1,13 @@
 #ifndef TESTS_SUPPORT_SIMULATOR_H_
 #define TESTS_SUPPORT_SIMULATOR_H_
 
+#include <json/json.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <json/json.h>
 
 namespace varno_test {
 
@@ -50,9 +50,12 @@ struct SimFault {
   std::string funid;  // only requests of this function
 };
 
+class WindowsProcess;
+
 // Runs bin/varno-service-sim as a child process for one test (or suite).
 // Start waits for its "listening" line; the destructor stops it (SIGTERM,
-// then SIGKILL) and reaps it. Not thread-safe; the owning test's thread.
+// then SIGKILL; on Windows, which has no such signal, at once) and reaps it.
+// Not thread-safe; the owning test's thread.
 class SimulatorProcess {
  public:
   SimulatorProcess();
@@ -68,9 +71,21 @@ class SimulatorProcess {
              std::string* error = nullptr);
   bool StartTls(const std::string& scenario, const std::string& cert,
                 const std::string& key, std::string* error = nullptr);
-  // Stops and reaps the child; true when it ended by itself after SIGTERM.
+  // Stops and reaps the child; true when it ended by itself after SIGTERM
+  // (on Windows: when it was still running to be ended).
   bool Stop();
-  bool running() const { return pid_ > 0; }
+  bool running() const;
+
+  // The control requests' answers so far, in order (see Replay), written to
+  // `path`; from Start on, they are kept for this.
+  bool SaveTranscript(const std::string& path, std::string* error) const;
+  // Takes over a simulator that another process of this test started and
+  // still owns (a HIS process on Windows runs the test again up to its
+  // call): the control requests get the answers of that process's
+  // transcript in order, since it made them already, until GoLive(); then
+  // they go to the simulator. Stop leaves it running.
+  bool Replay(int port, const std::string& transcript_path, std::string* error);
+  void GoLive() { replaying_ = false; }
 
   int port() const { return port_; }
   // "http://127.0.0.1:PORT" (https with TLS), no trailing slash.
@@ -107,8 +122,26 @@ class SimulatorProcess {
   bool Control(const std::string& method, const std::string& path,
                const std::string& body, std::string* reply,
                std::string* error);
+  bool Request(const std::string& method, const std::string& path,
+               const std::string& body, const std::string& content_type,
+               int* status, std::string* reply, std::string* error);
+
+  // One control request's answer.
+  struct Answer {
+    bool ok = false;
+    int status = 0;
+    std::string reply;
+    std::string error;
+  };
 
   pid_t pid_ = -1;
+#ifdef _WIN32
+  std::unique_ptr<WindowsProcess> process_;
+#endif
+  bool adopted_ = false;
+  bool replaying_ = false;
+  std::vector<Answer> transcript_;
+  size_t replayed_ = 0;
   int port_ = 0;
   bool tls_ = false;
   std::string ca_file_;
