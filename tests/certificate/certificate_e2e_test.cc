@@ -15,6 +15,7 @@
 #include "common/json/json.h"
 #include "common/platform/library.h"
 #include "tests/standard/e2e/e2e_fixture.h"
+#include "tests/support/built_file.h"
 
 namespace varno_e2e {
 namespace {
@@ -33,8 +34,8 @@ struct Certificate {
 
   bool Load(const std::string& dir) {
     std::string error;
-    if (!comm::platform::SharedLibrary::Open(dir + "libqem-certificate.so",
-                                             &library, &error)) {
+    if (!comm::platform::SharedLibrary::Open(
+            dir + VARNO_LIBRARY_FILE("qem-certificate"), &library, &error)) {
       ADD_FAILURE() << error;
       return false;
     }
@@ -70,8 +71,9 @@ class CertificateE2eTest : public E2eTest {
   void SetUp() override {
     E2eTest::SetUp();
     if (HasFatalFailure()) return;
-    fs::create_symlink(std::string(VARNO_BIN_DIR) + "/libqem-certificate.so",
-                       dir() + "libqem-certificate.so");
+    varno_test::PlaceBuiltFile(std::string(VARNO_BIN_DIR) + "/" +
+                                   VARNO_LIBRARY_FILE("qem-certificate"),
+                               dir() + VARNO_LIBRARY_FILE("qem-certificate"));
     std::string error;
     ASSERT_TRUE(sim().LoadScenarioText(
         ReadText(std::string(VARNO_FIXTURE_DIR) + "/certificate/scenario.json"),
@@ -82,9 +84,10 @@ class CertificateE2eTest : public E2eTest {
   // The scripted dialogs of both libraries, answering from `script`.
   void ScriptDialogs(const Json::Value& script) {
     UseScriptedUi(script);
-    fs::create_symlink(
-        std::string(VARNO_TEST_UI_DIR) + "/libqem-certificate-ui.so",
-        dir() + "libqem-certificate-ui.so");
+    varno_test::PlaceBuiltFile(
+        std::string(VARNO_TEST_UI_DIR) + "/" +
+            VARNO_LIBRARY_FILE("qem-certificate-ui"),
+        dir() + VARNO_LIBRARY_FILE("qem-certificate-ui"));
   }
 
   // Runs `body` in a HIS process with libqem-certificate.so loaded from the
@@ -537,7 +540,7 @@ TEST_F(CertificateE2eTest, LongReplyWithinTheBoundArrivesWhole) {
 }
 
 TEST_F(CertificateE2eTest, MissingLibraryIsReported) {
-  fs::remove(dir() + "libqem-certificate.so");
+  fs::remove(dir() + VARNO_LIBRARY_FILE("qem-certificate"));
   RunHis([](const Host& his) {
     ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
     Call call = his.EcDecode(EcRequest("F09.00.00.01", "EC001", kIdNo));

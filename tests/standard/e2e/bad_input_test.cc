@@ -96,6 +96,13 @@ TEST_F(BadInputTest, CardReaderFunctionsFailWithAText) {
 
 TEST_F(BadInputTest, HugeRequestIsPostedWhole) {
   const std::string blob(20 * 1024 * 1024, 'a');
+#ifdef _WIN32
+  // Wine's sockets take the best part of a minute over the 20 MB there and
+  // back.
+  Json::Value settings;
+  settings["timeout"] = "150";
+  WriteManifest(settings);
+#endif
   RunHis([&](const Host& his) {
     Json::Value data(Json::objectValue);
     data["blob"] = blob;

@@ -90,14 +90,18 @@ TEST_F(CardExportTest, DeviceCodeTableThroughTheLibrary) {
     WriteReaderManifest(settings);
     files().ClearCalls();
     RunHis([](const Host& his) { EXPECT_EQ(0, ReadCardNum(his).rc); });
-    ASSERT_FALSE(files().Calls().empty());
-    EXPECT_EQ(model.code, files().Calls()[0]["in"][0].asInt())
+    // Not fatal: the HIS process of the next model runs the loop again up
+    // to its call on Windows (see E2eTest), where this log is gone.
+    const std::vector<Json::Value> calls = files().Calls();
+    EXPECT_FALSE(calls.empty()) << "[" << model.model << "]";
+    EXPECT_EQ(model.code, calls.empty() ? -1 : calls[0]["in"][0].asInt())
         << "[" << model.model << "]";
   }
 }
 
 TEST_F(CardExportTest, MissingCardLibraryGivesAnEmptyErrorAfterOpenAndClose) {
-  std::filesystem::remove(dir() + "libfjinterFace.so");
+  std::filesystem::remove(dir() +
+                          varno_test::ReaderSimFiles::File("fjinterFace"));
   RunHis([](const Host& his) {
     Call card = ReadCardNum(his);
     EXPECT_EQ(-1, card.rc);
@@ -127,10 +131,15 @@ TEST_F(CardExportTest, ReaderFailuresReachTheHis) {
     EXPECT_EQ(-1, named.rc);
     EXPECT_EQ("SSC_GetCardInfo failed:" + Gbk("坏卡"), named.error);
   });
-  std::filesystem::remove(dir() + "libfzyktclient.so");
-  // The text the HIS matches on, then where the library was looked for.
-  const std::string missing = "SSC_Open failed:libfzyktclient.so not loaded: [" +
-                              dir() + "libfzyktclient.so: cannot open";
+  const std::string device = varno_test::ReaderSimFiles::File("fzyktclient");
+  std::filesystem::remove(dir() + device);
+  // The text the HIS matches on, then where the library was looked for (and
+  // the start of the Linux loader's reason).
+  std::string missing =
+      "SSC_Open failed:" + device + " not loaded: [" + dir() + device + ": ";
+#ifndef _WIN32
+  missing += "cannot open";
+#endif
   RunHis([&missing](const Host& his) {
     EXPECT_EQ(0u, ReadCardNum(his).error.find(missing));
     EXPECT_EQ(0u, ReadCardNumAndName(his).error.find(missing));
@@ -306,7 +315,7 @@ TEST_F(CardCheckTest, OtherIdentifiersNeedTheHolderData) {
 
 TEST_F(CardCheckTest, WithoutAReaderTheRuleDecides) {
   for (const char* name : {"fzyktclient", "fjinterFace", "DesAlgo"}) {
-    std::filesystem::remove(dir() + "lib" + name + ".so");
+    std::filesystem::remove(dir() + varno_test::ReaderSimFiles::File(name));
   }
   RunHis([](const Host& his) {
     ASSERT_EQ(0, his.Authorization("rule10", "pw").rc);
@@ -324,8 +333,10 @@ TEST_F(CardCheckTest, WithoutAReaderTheRuleDecides) {
     Call call = his.Business(
         Request(kUnlisted, Data({{"aaz500", "C001"}}), "rulenone", "pw"));
     EXPECT_EQ(-1, call.rc);
-    EXPECT_EQ(0u, call.error.find("SSC_Open failed:libfzyktclient.so not "
-                                  "loaded: ["))
+    EXPECT_EQ(0u,
+              call.error.find("SSC_Open failed:" +
+                              varno_test::ReaderSimFiles::File("fzyktclient") +
+                              " not loaded: ["))
         << call.error;
   });
   EXPECT_EQ(1u, SentData(kUnlisted).size());

@@ -1,8 +1,12 @@
 #include "tests/standard/e2e/e2e_fixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -17,6 +21,12 @@
 
 #include "common/json/json.h"
 #include "common/platform/library.h"
+#include "common/platform/module.h"
+#include "tests/support/built_file.h"
+#include "tests/support/temp_directory.h"
+#ifdef _WIN32
+#include "tests/support/windows_process.h"
+#endif
 
 namespace varno_e2e {
 namespace {
@@ -25,6 +35,29 @@ namespace fs = std::filesystem;
 
 // Far above the longest scenario, even under the sanitizers.
 constexpr int kHisSeconds = 180;
+
+#ifdef _WIN32
+// The exit code of a HIS process that did not come to its call when it ran
+// the test again.
+constexpr unsigned long kHisCallNotReached = 86;
+
+// In a HIS process, only the failures of its call are news: those of the
+// test run up to it were reported by the test's own process. Wraps the
+// default printer and passes on those alone.
+class HisCallPrinter : public ::testing::EmptyTestEventListener {
+ public:
+  explicit HisCallPrinter(::testing::TestEventListener* printer)
+      : printer_(printer) {}
+  void OnTestPartResult(const ::testing::TestPartResult& result) override {
+    if (in_call) printer_->OnTestPartResult(result);
+  }
+  static bool in_call;
+
+ private:
+  std::unique_ptr<::testing::TestEventListener> printer_;
+};
+bool HisCallPrinter::in_call = false;
+#endif
 
 std::vector<char> Buffer(const std::string& text) {
   std::vector<char> buffer(text.begin(), text.end());
@@ -49,6 +82,34 @@ bool Resolve(const comm::platform::SharedLibrary& library, const char* name,
   *out = reinterpret_cast<F>(address);
   EXPECT_NE(nullptr, address) << error;
   return address != nullptr;
+}
+
+// Loads the library as a HIS does, looks up the thirteen functions and runs
+// `body` with them; unloads it again.
+void LoadAndCall(const std::string& path,
+                 const std::function<void(const Host&)>& body) {
+  comm::platform::SharedLibrary library;
+  std::string error;
+  bool loaded = comm::platform::SharedLibrary::Open(path, &library, &error);
+  EXPECT_TRUE(loaded) << error;
+  Exports x;
+  if (loaded && Resolve(library, "authorization", &x.authorization) &&
+      Resolve(library, "business_handle", &x.business_handle) &&
+      Resolve(library, "settle_handle", &x.settle_handle) &&
+      Resolve(library, "authenticate", &x.authenticate) &&
+      Resolve(library, "read_cardnum", &x.read_cardnum) &&
+      Resolve(library, "read_cardnum_and_name", &x.read_cardnum_and_name) &&
+      Resolve(library, "get_login_state", &x.get_login_state) &&
+      Resolve(library, "get_funid_list", &x.get_funid_list) &&
+      Resolve(library, "auth_by_org_and_user", &x.auth_by_org_and_user) &&
+      Resolve(library, "auth_and_get_authcode", &x.auth_and_get_authcode) &&
+      Resolve(library, "authorization_by_pwd", &x.authorization_by_pwd) &&
+      Resolve(library, "cardno_exist", &x.cardno_exist) &&
+      Resolve(library, "ec_decode", &x.ec_decode)) {
+    Host host(x);
+    body(host);
+  }
+  // Unloading runs the library's teardown, which must not fail either.
 }
 
 }  // namespace
@@ -155,6 +216,25 @@ Call Host::EcDecode(const std::string& request) const {
   return call;
 }
 
+#ifdef _WIN32
+GuardedBuffer::GuardedBuffer(size_t size) : size_(size) {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const size_t page = system.dwPageSize;
+  length_ = ((size + page - 1) / page + 1) * page;
+  void* base =
+      VirtualAlloc(nullptr, length_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (base == nullptr) std::abort();
+  base_ = static_cast<char*>(base);
+  char* guard = base_ + length_ - page;
+  DWORD previous = 0;
+  if (!VirtualProtect(guard, page, PAGE_NOACCESS, &previous)) std::abort();
+  data_ = guard - size;
+  std::memset(data_, '#', size);
+}
+
+GuardedBuffer::~GuardedBuffer() { VirtualFree(base_, 0, MEM_RELEASE); }
+#else
 GuardedBuffer::GuardedBuffer(size_t size) : size_(size) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   length_ = ((size + page - 1) / page + 1) * page;
@@ -169,6 +249,7 @@ GuardedBuffer::GuardedBuffer(size_t size) : size_(size) {
 }
 
 GuardedBuffer::~GuardedBuffer() { munmap(base_, length_); }
+#endif
 
 std::string GuardedBuffer::Text() const {
   const void* zero = std::memchr(data_, '\0', size_);
@@ -196,15 +277,39 @@ std::string Request(const std::string& funid, const Json::Value& data,
 }
 
 void E2eTest::SetUp() {
-  std::string pattern =
-      (fs::temp_directory_path() / "varno-e2e-XXXXXX").string();
-  std::vector<char> name = Buffer(pattern);
-  ASSERT_NE(nullptr, mkdtemp(name.data()));
-  dir_ = std::string(name.data()) + "/";
+#ifdef _WIN32
+  if (const char* call = std::getenv("VARNO_E2E_HIS_CALL")) {
+    // A HIS process of a test that runs in another process: the directory
+    // and the simulator are that process's.
+    his_call_ = std::atoi(call);
+    dir_ = std::getenv("VARNO_E2E_DIR");
+    std::string error;
+    ASSERT_TRUE(sim_.Replay(std::atoi(std::getenv("VARNO_E2E_SIM_PORT")),
+                            dir_ + "sim-transcript.json", &error))
+        << error;
+    ::testing::TestEventListeners& listeners =
+        ::testing::UnitTest::GetInstance()->listeners();
+    if (::testing::TestEventListener* printer =
+            listeners.Release(listeners.default_result_printer())) {
+      listeners.Append(new HisCallPrinter(printer));
+    }
+    return;
+  }
+#endif
+  const fs::path made = varno_test::MakeTemporaryDirectory("varno-e2e");
+  ASSERT_FALSE(made.empty());
+  // One separator throughout, as the library joins its own paths.
+  dir_ = made.generic_string() + "/";
   // The library and the camera library it links lie side by side, as
   // installed.
-  for (const char* name : {"libvarnostandard.so", "libvarno-camera.so"}) {
-    fs::create_symlink(std::string(VARNO_BIN_DIR) + "/" + name, dir_ + name);
+  for (const char* name : {
+           VARNO_LIBRARY_FILE("varnostandard"),
+#ifndef _WIN32
+           "libvarno-camera.so",
+#endif
+       }) {
+    varno_test::PlaceBuiltFile(std::string(VARNO_BIN_DIR) + "/" + name,
+                               dir_ + name);
   }
   fs::create_directory(dir_ + "host");
   std::string error;
@@ -216,12 +321,32 @@ void E2eTest::SetUp() {
 }
 
 void E2eTest::TearDown() {
+#ifdef _WIN32
+  if (his_call_ >= 0) {
+    // The HIS process ends in its call; here the test went another way, and
+    // what failed on the way tells why.
+    const ::testing::TestResult& result =
+        *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result.total_part_count(); ++i) {
+      const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+      if (part.failed()) {
+        std::printf("before the HIS call, %s:%d: %s\n",
+                    part.file_name() ? part.file_name() : "?",
+                    part.line_number(), part.message());
+      }
+    }
+    std::fflush(nullptr);
+    std::_Exit(static_cast<int>(kHisCallNotReached));
+  }
+#endif
   sim_.Stop();
   std::error_code ignored;
   if (!dir_.empty()) fs::remove_all(dir_, ignored);
 }
 
 void E2eTest::WriteManifest(const Json::Value& settings) {
+  // A HIS process finds what the test's own process wrote.
+  if (his_call_ >= 0) return;
   Json::Value manifest(Json::objectValue);
   manifest["main_url"] = sim_.business_url();
   manifest["settle_url"] = sim_.settle_url();
@@ -236,12 +361,12 @@ void E2eTest::WriteManifest(const Json::Value& settings) {
 }
 
 void E2eTest::UseScriptedUi(const Json::Value& script) {
-  std::error_code ignored;
-  fs::remove(dir_ + "libvarnostandard-ui.so", ignored);
-  fs::create_symlink(std::string(VARNO_TEST_UI_DIR) + "/libvarnostandard-ui.so",
-                     dir_ + "libvarnostandard-ui.so");
-  WriteFile(dir_ + "ui-script.json", comm::WriteCompactJson(script));
   scripted_ui_ = true;
+  if (his_call_ >= 0) return;
+  const std::string module = VARNO_LIBRARY_FILE("varnostandard-ui");
+  varno_test::PlaceBuiltFile(std::string(VARNO_TEST_UI_DIR) + "/" + module,
+                             dir_ + module);
+  WriteFile(dir_ + "ui-script.json", comm::WriteCompactJson(script));
 }
 
 std::vector<Json::Value> E2eTest::UiLog() const {
@@ -255,6 +380,73 @@ std::vector<Json::Value> E2eTest::UiLog() const {
   return lines;
 }
 
+#ifdef _WIN32
+// Windows cannot fork: the HIS process is this program again, running the
+// test alone up to the same call (see SetUp and SimulatorProcess::Replay),
+// where it loads the library and runs the body.
+void E2eTest::RunHis(const std::function<void(const Host&)>& body) {
+  const int call = his_calls_++;
+  if (his_call_ >= 0) {
+    if (call != his_call_) return;
+    sim_.GoLive();
+    const ::testing::TestResult& result =
+        *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int parts_before = result.total_part_count();
+    HisCallPrinter::in_call = true;
+    // The host runs elsewhere: nothing of the library may depend on the
+    // working directory, except the cookie file it reads from there. (The
+    // test ran up to here in ours, where the paths of the build resolve.)
+    std::error_code changed;
+    fs::current_path(dir_ + "host", changed);
+    EXPECT_FALSE(changed) << changed.message();
+    LoadAndCall(dir_ + VARNO_LIBRARY_FILE("varnostandard"), body);
+    std::fflush(nullptr);
+    int failed = 0;
+    for (int i = parts_before; i < result.total_part_count(); ++i) {
+      if (result.GetTestPartResult(i).failed()) failed = 1;
+    }
+    std::_Exit(failed);
+  }
+  std::string error;
+  ASSERT_TRUE(sim_.SaveTranscript(dir_ + "sim-transcript.json", &error))
+      << error;
+  // The HIS program lies in a directory of its own, as installed, where the
+  // system's search for a DLL by name does not find ours.
+  const std::string program = comm::platform::ProgramPath();
+  const std::string his_program =
+      dir_ + "his/" + program.substr(program.find_last_of('/') + 1);
+  if (!FileExists(his_program)) {
+    fs::create_directory(dir_ + "his");
+    varno_test::PlaceBuiltFile(program, his_program);
+  }
+  const ::testing::TestInfo& test =
+      *::testing::UnitTest::GetInstance()->current_test_info();
+  const std::vector<std::string> argv = {
+      his_program, std::string("--gtest_filter=") + test.test_suite_name() +
+                       "." + test.name()};
+  // The HIS process has the code page of the system, which is ours.
+  varno_test::WindowsProcess::Environment environment = {
+      {"VARNO_E2E_HIS_CALL", std::to_string(call)},
+      {"VARNO_E2E_DIR", dir_},
+      {"VARNO_E2E_SIM_PORT", std::to_string(sim_.port())},
+      // The scripted module needs no display; this only lets the library
+      // look for a module at all.
+      {"QT_QPA_PLATFORM", scripted_ui_ ? "offscreen" : ""},
+      {"VARNO_UI_SCRIPT", scripted_ui_ ? dir_ + "ui-script.json" : ""},
+      {"VARNO_UI_LOG", scripted_ui_ ? dir_ + "ui-log.jsonl" : ""}};
+  std::fflush(nullptr);
+  varno_test::WindowsProcess his;
+  ASSERT_TRUE(his.Start(argv, environment, "", false, &error)) << error;
+  unsigned long status = 0;
+  if (!his.Wait(kHisSeconds * 1000, &status)) {
+    his.Kill();
+    FAIL() << "the HIS process did not end within " << kHisSeconds << " s";
+  }
+  ASSERT_NE(kHisCallNotReached, status)
+      << "the test went another way in the HIS process, before its call";
+  EXPECT_EQ(0u, status) << "expectations failed in the HIS process";
+}
+#else
 void E2eTest::RunHis(const std::function<void(const Host&)>& body) {
   // The child inherits the failures the test has had so far; only those it
   // adds itself decide its exit status, so one failed scenario of a test
@@ -281,33 +473,7 @@ void E2eTest::RunHis(const std::function<void(const Host&)>& body) {
     // The host runs elsewhere: nothing of the library may depend on the
     // working directory, except the cookie file it reads from there.
     if (chdir((dir_ + "host").c_str()) != 0) _exit(3);
-    {
-      comm::platform::SharedLibrary library;
-      std::string error;
-      bool loaded = comm::platform::SharedLibrary::Open(
-          dir_ + "libvarnostandard.so", &library, &error);
-      EXPECT_TRUE(loaded) << error;
-      Exports x;
-      if (loaded && Resolve(library, "authorization", &x.authorization) &&
-          Resolve(library, "business_handle", &x.business_handle) &&
-          Resolve(library, "settle_handle", &x.settle_handle) &&
-          Resolve(library, "authenticate", &x.authenticate) &&
-          Resolve(library, "read_cardnum", &x.read_cardnum) &&
-          Resolve(library, "read_cardnum_and_name",
-                  &x.read_cardnum_and_name) &&
-          Resolve(library, "get_login_state", &x.get_login_state) &&
-          Resolve(library, "get_funid_list", &x.get_funid_list) &&
-          Resolve(library, "auth_by_org_and_user", &x.auth_by_org_and_user) &&
-          Resolve(library, "auth_and_get_authcode",
-                  &x.auth_and_get_authcode) &&
-          Resolve(library, "authorization_by_pwd", &x.authorization_by_pwd) &&
-          Resolve(library, "cardno_exist", &x.cardno_exist) &&
-          Resolve(library, "ec_decode", &x.ec_decode)) {
-        Host host(x);
-        body(host);
-      }
-      // Unloading runs the library's teardown, which must not fail either.
-    }
+    LoadAndCall(dir_ + VARNO_LIBRARY_FILE("varnostandard"), body);
     std::fflush(nullptr);
     for (int i = parts_before; i < result.total_part_count(); ++i) {
       if (result.GetTestPartResult(i).failed()) _exit(1);
@@ -333,6 +499,7 @@ void E2eTest::RunHis(const std::function<void(const Host&)>& body) {
                                  << status;
   EXPECT_EQ(0, WEXITSTATUS(status)) << "expectations failed in the HIS process";
 }
+#endif
 
 std::vector<varno_test::SimRequest> E2eTest::Journal(const std::string& funid) {
   std::vector<varno_test::SimRequest> all = sim_.Journal();

@@ -101,7 +101,12 @@ class GuardedBuffer {
 // per process) under LC_ALL=zh_CN.GBK (or the locale of set_his_locale),
 // with the directory's "host" folder as working directory, and runs the body
 // there; expectations inside the body are reported by the child and fail the
-// test.
+// test. On Windows the child is this program again, from the directory's
+// "his" folder (where a DLL looked for by name is not found beside it), and
+// runs the test up to the same RunHis() call with the directory and the
+// simulator of the first process, whose answers to the control requests it
+// is given (SimulatorProcess::Replay): the code of a test outside its bodies
+// runs again there, so it must leave files as it found them when run twice.
 class E2eTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -116,7 +121,9 @@ class E2eTest : public ::testing::Test {
   std::vector<Json::Value> UiLog() const;
 
   void RunHis(const std::function<void(const Host&)>& body);
-  // The locale RunHis gives the HIS process (LC_ALL and LANG).
+  // The locale RunHis gives the HIS process (LC_ALL and LANG). Not on
+  // Windows, where the process has the system's code page (under wine: the
+  // one of the locale the test program started in).
   void set_his_locale(const std::string& locale) { his_locale_ = locale; }
 
   // Journal entries, optionally only those of one function identifier.
@@ -127,6 +134,9 @@ class E2eTest : public ::testing::Test {
 
  private:
   std::string dir_;
+  // In a HIS process on Windows, the RunHis() call it is for; else -1.
+  int his_call_ = -1;
+  int his_calls_ = 0;
   bool scripted_ui_ = false;
   std::string his_locale_ = "zh_CN.GBK";
   varno_test::SimulatorProcess sim_;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/json/json.h"
+#include "common/platform/library.h"
+#include "tests/support/built_file.h"
 
 namespace varno_test {
 
@@ -23,12 +25,22 @@ class ReaderSimFiles {
   // `directory` ends with "/" and exists.
   explicit ReaderSimFiles(std::string directory)
       : directory_(std::move(directory)) {
+#ifdef _WIN32
+    _putenv_s("VARNO_CARDREADER_SCENARIO", scenario_path().c_str());
+    _putenv_s("VARNO_CARDREADER_LOG", log_path().c_str());
+#else
     setenv("VARNO_CARDREADER_SCENARIO", scenario_path().c_str(), 1);
     setenv("VARNO_CARDREADER_LOG", log_path().c_str(), 1);
+#endif
   }
   ~ReaderSimFiles() {
+#ifdef _WIN32
+    _putenv_s("VARNO_CARDREADER_SCENARIO", "");
+    _putenv_s("VARNO_CARDREADER_LOG", "");
+#else
     unsetenv("VARNO_CARDREADER_SCENARIO");
     unsetenv("VARNO_CARDREADER_LOG");
+#endif
   }
   ReaderSimFiles(const ReaderSimFiles&) = delete;
   ReaderSimFiles& operator=(const ReaderSimFiles&) = delete;
@@ -39,10 +51,7 @@ class ReaderSimFiles {
   void Link(const std::string& name, const std::string& without = "") const {
     std::string source = std::string(VARNO_CARDREADER_SIM_DIR) + "/";
     if (!without.empty()) source += "without-" + without + "/";
-    std::string target = directory_ + "lib" + name + ".so";
-    std::error_code ignored;
-    std::filesystem::remove(target, ignored);
-    std::filesystem::create_symlink(source + "lib" + name + ".so", target);
+    PlaceBuiltFile(source + File(name), directory_ + File(name));
   }
   void LinkAll() const {
     Link("fzyktclient");
@@ -61,8 +70,7 @@ class ReaderSimFiles {
       if (name == library && without.empty()) continue;
       std::string source = std::string(VARNO_CARDREADER_SIM_DIR) + "/";
       if (name == library) source += "without-" + without + "/";
-      std::filesystem::create_symlink(source + "lib" + name + ".so",
-                                      path + "lib" + name + ".so");
+      PlaceBuiltFile(source + File(name), path + File(name));
     }
     return path;
   }
@@ -98,6 +106,13 @@ class ReaderSimFiles {
   std::string scenario_path() const { return directory_ + "reader.json"; }
   std::string log_path() const { return directory_ + "reader-log.jsonl"; }
   const std::string& directory() const { return directory_; }
+
+  // The file name of the simulated library `name` on this system.
+  static std::string File(const std::string& name) {
+    const std::string pattern = VARNO_LIBRARY_FILE("*");
+    const size_t at = pattern.find('*');
+    return pattern.substr(0, at) + name + pattern.substr(at + 1);
+  }
 
  private:
   std::string directory_;
