@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,12 @@ TEST(DemoSession, EveryStepReturnsZero) {
       << error;
   ASSERT_EQ(result.status, comm::platform::ProcessStatus::kExited)
       << result.output;
+#ifdef _WIN32
+  // Windows programs end their text lines with CR LF.
+  result.output.erase(
+      std::remove(result.output.begin(), result.output.end(), '\r'),
+      result.output.end());
+#endif
   EXPECT_EQ(result.exit_code, 0) << result.output;
   const std::vector<std::string> steps = {
       "[1] authorization returned 0\n",

@@ -427,10 +427,14 @@ TEST(ProxyAgainstABrokenServer, APartialAnswerIsAFailure) {
     return a;
   };
   const Case cases[] = {
+      // Wine closes a socket whose linger time is zero in order, with FIN,
+      // so the peer sees no reset there.
+#ifndef _WIN32
       {"reset after 136 of 5000 bytes",
        answer(head + "Content-Length: 5000\r\n\r\n" + json.substr(0, 136),
               End::kReset),
        "Failure when receiving data from the peer"},
+#endif
       {"33 of 10000 announced bytes",
        answer(head + "Content-Length: 10000\r\n\r\n" + json.substr(0, 33),
               End::kClose),
