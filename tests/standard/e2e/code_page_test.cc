@@ -55,6 +55,10 @@ TEST_F(CodePageTest, SettingGbkUnderAUtf8Locale) {
 }
 
 TEST_F(CodePageTest, HostThatSetsItsOwnLocaleIsTakenInIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows HIS speaks the system's ANSI code page, whatever "
+                  "locale it sets";
+#endif
   WriteManifest();
   set_his_locale("zh_CN.UTF-8");
   RunHis([](const Host& his) {
@@ -69,6 +73,10 @@ TEST_F(CodePageTest, HostThatSetsItsOwnLocaleIsTakenInIt) {
 }
 
 TEST_F(CodePageTest, SettingComesBeforeTheHostsLocale) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows HIS speaks the system's ANSI code page, whatever "
+                  "locale it sets";
+#endif
   Json::Value settings;
   settings["his_code_page"] = "utf-8";
   WriteManifest(settings);
