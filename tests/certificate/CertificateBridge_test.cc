@@ -14,6 +14,7 @@
 #include "common/config/ManagerConfig.h"
 #include "common/json/json.h"
 #include "standard/source/net/ServiceDocument.h"
+#include "tests/support/temp_directory.h"
 
 namespace varno {
 namespace VarnoUtil {
@@ -35,10 +36,9 @@ class BridgeTest : public ::testing::Test {
 
   void UseSettings(const std::string& manifest) {
     if (dir_.empty()) {
-      std::string pattern =
-          (fs::temp_directory_path() / "varno-bridge-XXXXXX").string();
-      ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-      dir_ = pattern + "/";
+      const fs::path made = varno_test::MakeTemporaryDirectory("varno-bridge");
+      ASSERT_FALSE(made.empty());
+      dir_ = made.generic_string() + "/";
     }
     std::ofstream(dir_ + "manifest.json", std::ios::trunc) << manifest;
     config_ =

@@ -11,6 +11,7 @@
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
 #include "common/json/json.h"
+#include "tests/support/environment.h"
 #include "tests/support/simulator.h"
 
 namespace qem {
@@ -291,9 +292,9 @@ TEST(EcExports, UnreachableServiceGivesTheTransportText) {
 TEST(CodeDialog, WithoutDisplayTheDialogFailsWithAClearText) {
   const char* saved = std::getenv("DISPLAY");
   std::string display = saved != nullptr ? saved : "";
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("QT_QPA_PLATFORM");
+  varno_test::SetEnvironment("DISPLAY", "");
+  varno_test::SetEnvironment("WAYLAND_DISPLAY", "");
+  varno_test::SetEnvironment("QT_QPA_PLATFORM", "");
   ui::ReleaseDialogs();
   ui::QrCodeChoice choice = ui::QrCodeChoice::kConfirmed;
   std::string code, error;
@@ -305,7 +306,7 @@ TEST(CodeDialog, WithoutDisplayTheDialogFailsWithAClearText) {
                                  R"({"data":{"orgId":"H1"}})", &output));
   EXPECT_NE(std::string::npos, output.find("no display")) << output;
   ui::ReleaseDialogs();
-  if (saved != nullptr) setenv("DISPLAY", display.c_str(), 1);
+  if (saved != nullptr) varno_test::SetEnvironment("DISPLAY", display);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/json/json.h"
 #include "common/platform/library.h"
 #include "tests/support/built_file.h"
+#include "tests/support/environment.h"
 
 namespace varno_test {
 
@@ -25,22 +26,12 @@ class ReaderSimFiles {
   // `directory` ends with "/" and exists.
   explicit ReaderSimFiles(std::string directory)
       : directory_(std::move(directory)) {
-#ifdef _WIN32
-    _putenv_s("VARNO_CARDREADER_SCENARIO", scenario_path().c_str());
-    _putenv_s("VARNO_CARDREADER_LOG", log_path().c_str());
-#else
-    setenv("VARNO_CARDREADER_SCENARIO", scenario_path().c_str(), 1);
-    setenv("VARNO_CARDREADER_LOG", log_path().c_str(), 1);
-#endif
+    SetEnvironment("VARNO_CARDREADER_SCENARIO", scenario_path());
+    SetEnvironment("VARNO_CARDREADER_LOG", log_path());
   }
   ~ReaderSimFiles() {
-#ifdef _WIN32
-    _putenv_s("VARNO_CARDREADER_SCENARIO", "");
-    _putenv_s("VARNO_CARDREADER_LOG", "");
-#else
-    unsetenv("VARNO_CARDREADER_SCENARIO");
-    unsetenv("VARNO_CARDREADER_LOG");
-#endif
+    SetEnvironment("VARNO_CARDREADER_SCENARIO", "");
+    SetEnvironment("VARNO_CARDREADER_LOG", "");
   }
   ReaderSimFiles(const ReaderSimFiles&) = delete;
   ReaderSimFiles& operator=(const ReaderSimFiles&) = delete;
