@@ -57,6 +57,24 @@ class HisCallPrinter : public ::testing::EmptyTestEventListener {
   std::unique_ptr<::testing::TestEventListener> printer_;
 };
 bool HisCallPrinter::in_call = false;
+
+// The HIS program: a copy of this one in a folder of its own, as installed,
+// where the system's search for a DLL by name does not find ours. One for
+// the run, removed at its end; a copy, since no link to the file of a
+// running program can be removed there.
+std::string HisProgram() {
+  static varno_test::TempDirectory folder("varno-his");
+  static const std::string program = [] {
+    const std::string self = comm::platform::ProgramPath();
+    if (folder.path().empty()) return std::string();
+    const std::string copy = folder.path().generic_string() + "/" +
+                             self.substr(self.find_last_of('/') + 1);
+    std::error_code error;
+    fs::copy_file(self, copy, error);
+    return error ? std::string() : copy;
+  }();
+  return program;
+}
 #endif
 
 std::vector<char> Buffer(const std::string& text) {
@@ -340,8 +358,13 @@ void E2eTest::TearDown() {
   }
 #endif
   sim_.Stop();
-  std::error_code ignored;
-  if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  if (dir_.empty()) return;
+  std::error_code error;
+  fs::remove_all(dir_, error);
+  if (error) {
+    std::fprintf(stderr, "%s left behind: %s\n", dir_.c_str(),
+                 error.message().c_str());
+  }
 }
 
 void E2eTest::WriteManifest(const Json::Value& settings) {
@@ -410,15 +433,8 @@ void E2eTest::RunHis(const std::function<void(const Host&)>& body) {
   std::string error;
   ASSERT_TRUE(sim_.SaveTranscript(dir_ + "sim-transcript.json", &error))
       << error;
-  // The HIS program lies in a directory of its own, as installed, where the
-  // system's search for a DLL by name does not find ours.
-  const std::string program = comm::platform::ProgramPath();
-  const std::string his_program =
-      dir_ + "his/" + program.substr(program.find_last_of('/') + 1);
-  if (!FileExists(his_program)) {
-    fs::create_directory(dir_ + "his");
-    varno_test::PlaceBuiltFile(program, his_program);
-  }
+  const std::string his_program = HisProgram();
+  ASSERT_FALSE(his_program.empty());
   const ::testing::TestInfo& test =
       *::testing::UnitTest::GetInstance()->current_test_info();
   const std::vector<std::string> argv = {

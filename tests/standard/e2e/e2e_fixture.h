@@ -101,9 +101,9 @@ class GuardedBuffer {
 // per process) under LC_ALL=zh_CN.GBK (or the locale of set_his_locale),
 // with the directory's "host" folder as working directory, and runs the body
 // there; expectations inside the body are reported by the child and fail the
-// test. On Windows the child is this program again, from the directory's
-// "his" folder (where a DLL looked for by name is not found beside it), and
-// runs the test up to the same RunHis() call with the directory and the
+// test. On Windows the child is this program again, copied to a folder of
+// its own (where a DLL looked for by name is not found beside it), and runs
+// the test up to the same RunHis() call with the directory and the
 // simulator of the first process, whose answers to the control requests it
 // is given (SimulatorProcess::Replay): the code of a test outside its bodies
 // runs again there, so it must leave files as it found them when run twice.
