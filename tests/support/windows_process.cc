@@ -119,10 +119,19 @@ bool WindowsProcess::Start(const std::vector<std::string>& argv,
   startup.hStdOutput = output_write.get();
   startup.hStdError = error_output.get();
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(wide[0].c_str(), &line[0], nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, &block[0],
-                      folder.empty() ? nullptr : folder.c_str(), &startup,
-                      &info)) {
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started =
+        CreateProcessW(wide[0].c_str(), &line[0], nullptr, nullptr, TRUE,
+                       CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, &block[0],
+                       folder.empty() ? nullptr : folder.c_str(), &startup,
+                       &info) != 0;
+    // Wine has refused a start now and then with an internal error while
+    // other programs kept its server busy; a moment later it goes.
+    if (started || GetLastError() != ERROR_INTERNAL_ERROR) break;
+    Sleep(200);
+  }
+  if (!started) {
     const bool failed = Fail(error, "cannot start " + argv[0]);
     if (read_end != nullptr) CloseHandle(read_end);
     return failed;
