@@ -41,40 +41,47 @@ int Answer(char* out, char* error) {
   return fake->code;
 }
 
-int FakeAuthorization(const char* org, const char* password, char* error) {
+// The fakes in the library's calling convention, as the exports are typed.
+int VARNOSTANDARD_CALL FakeAuthorization(const char* org, const char* password,
+                                         char* error) {
   fake->calls.push_back("authorization");
   fake->inputs = {org, password};
   return Answer(nullptr, error);
 }
-int FakeBusiness(const char* request, int size, char* result, char* error) {
+int VARNOSTANDARD_CALL FakeBusiness(const char* request, int size,
+                                    char* result, char* error) {
   fake->calls.push_back("business_handle");
   fake->inputs = {request};
   fake->result_size = size;
   return Answer(result, error);
 }
-int FakeSettle(const char* request, int size, char* result, char* error) {
+int VARNOSTANDARD_CALL FakeSettle(const char* request, int size, char* result,
+                                  char* error) {
   fake->calls.push_back("settle_handle");
   fake->inputs = {request};
   fake->result_size = size;
   return Answer(result, error);
 }
-int FakeLoginState(char* state, const char*) {
+int VARNOSTANDARD_CALL FakeLoginState(char* state, const char*) {
   fake->calls.push_back("get_login_state");
   return Answer(state, nullptr);
 }
-int FakeCardAndName(char* number, char* name, char* error) {
+int VARNOSTANDARD_CALL FakeCardAndName(char* number, char* name,
+                                       char* error) {
   fake->calls.push_back("read_cardnum_and_name");
   std::strcpy(number, "A123");
   return Answer(name, error);
 }
-int FakeEcDecode(const char* request, char* result, char* error) {
+int VARNOSTANDARD_CALL FakeEcDecode(const char* request, char* result,
+                                    char* error) {
   fake->calls.push_back("ec_decode");
   std::string decoded = std::string(request) + std::string(4000, 'd');
   std::memcpy(result, decoded.c_str(), decoded.size() + 1);
   return 0;
 }
-int FakeAuthAndGetAuthcode(const char*, const char*, const char*, const char*,
-                           const char* fifth, char* error) {
+int VARNOSTANDARD_CALL FakeAuthAndGetAuthcode(const char*, const char*,
+                                              const char*, const char*,
+                                              const char* fifth, char* error) {
   fake->calls.push_back("auth_and_get_authcode");
   // A library that writes into an argument it should ignore: varnoctl gives
   // each one a buffer of its own and watches it.
