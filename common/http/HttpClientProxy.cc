@@ -88,6 +88,12 @@ class HttpClientProxy::Transfer {
     Set(CURLOPT_HEADER, 0L);
     Set(CURLOPT_FOLLOWLOCATION, 1L);
     Set(CURLOPT_VERBOSE, 0L);
+    // The HIS calls from several threads at once, and libcurl's way of
+    // keeping SIGPIPE off (setting the process's action around each
+    // transfer, and back) would race between them; its sockets are written
+    // with MSG_NOSIGNAL anyway, and the name look-up runs in a thread of its
+    // own, with no alarm to time it.
+    Set(CURLOPT_NOSIGNAL, 1L);
     // Only read, never written; the handle keeps the cookies it receives in
     // memory for its whole life, which is why it is reused. libcurl opens
     // the file it was given again before every transfer, so when there is
