@@ -44,8 +44,12 @@ namespace fs = std::filesystem;
 constexpr char kOrg[] = "bench_org";
 constexpr char kOrgPassword[] = "bench-pwd";
 constexpr char kFunid[] = "F09.00.00.01";
-constexpr int kCalls = 1000;
-constexpr int kBlocks = 10;
+// A 1 KiB call takes a fifth of a millisecond, within some tens of
+// microseconds of the bare post: where the two processes happen to run
+// moves a short series by more than that, so the series is long and
+// alternates often.
+constexpr int kCalls = 5000;
+constexpr int kBlocks = 50;
 // The whole run stays within about two minutes on a loaded machine: the 1 MiB
 // series is cut to what fits in this many seconds per side.
 constexpr double kLargeBudgetSeconds = 25.0;
