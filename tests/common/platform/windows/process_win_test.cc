@@ -89,7 +89,9 @@ bool ProcessIsGone(DWORD id) {
 // started, and the caller does not wait past the limit for it.
 TEST(WindowsProcess, TimeoutEndsTheWholeTree) {
   ProcessLimits limits;
-  limits.timeout_ms = 1500;
+  // Time for the child to start its grandchild and say so even on a loaded
+  // machine under wine, where starting a program takes a second or more.
+  limits.timeout_ms = 5000;
   const auto start = std::chrono::steady_clock::now();
   const ProcessResult result = RunChild({Child(), "tree"}, limits);
   const auto took = std::chrono::steady_clock::now() - start;
