@@ -696,9 +696,6 @@ std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8,
   if (well_formed != nullptr) *well_formed = true;
   std::string out;
   if (utf8.empty()) return out;
-  // No common set takes more bytes for a character than UTF-8 does, so the
-  // input's size is room enough, and growing is the exception.
-  out.resize(utf8.size() + 16);
   size_t used = 0;
   const char* p = utf8.data();
   const char* const end = p + utf8.size();
@@ -715,6 +712,10 @@ std::string EncodeFromUtf8(const std::string& charset, const std::string& utf8,
   iconv_t cd =
       IsUtf8(charset) ? nullptr : CachedDescriptor(kCodePoints, charset, true);
   if (cd == nullptr) return CopyUtf8(utf8, well_formed);
+  // No common set takes more bytes for a character than UTF-8 does, so the
+  // input's size is room enough, and growing is the exception. What the GBK
+  // tables wrote above is kept.
+  out.resize(std::max(out.size(), utf8.size() + 16));
   const bool ascii_as_is = AsciiStandsForItself(charset);
   constexpr size_t kStretch = 4096;
   char32_t codes[kStretch];
