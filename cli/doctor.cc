@@ -17,6 +17,7 @@
 #include "common/platform/codepage.h"
 #include "common/platform/files.h"
 #include "common/platform/library.h"
+#include "common/platform/process.h"
 #include "common/ui/ui_module.h"
 
 namespace varno {
@@ -57,19 +58,10 @@ const std::vector<ReaderLibrary>& ReaderLibraries() {
 constexpr char kCertificateLibrary[] = VARNO_LIBRARY_FILE("qem-certificate");
 constexpr char kCertificateFunction[] = "EcTransInnerEx";
 
-struct UiModule {
-  const char* file;
-  const char* entry;
-  const char* purpose_chinese;
-  const char* purpose_english;
-};
-
-constexpr UiModule kUiModules[] = {
-    {VARNO_LIBRARY_FILE("varnostandard-ui"), "VarnoStandardUiCreate", "登录、读卡确认等对话框",
-     "login, card and notice dialogs"},
-    {VARNO_LIBRARY_FILE("qem-certificate-ui"), "QemCertificateUiCreate", "电子凭证对话框",
-     "certificate code dialog"},
-};
+// The program that shows the libraries' windows, beside them, and how long
+// it may take to say whether it can.
+constexpr char kDialogProgram[] = "varno-dialogs";
+constexpr int kDialogProbeMs = 20000;
 
 // The service's clock may differ this much before requests signed with a
 // time stamp risk refusal.
@@ -560,24 +552,16 @@ void CheckLibrary(const std::string& directory, const std::string& file,
                                                       " functions")));
 }
 
-// An X display ":N" is reachable when its socket exists; other displays
-// (remote X, Wayland, an offscreen Qt platform) are taken as given.
-bool DisplayReachable(std::string* which) {
-  const char* x = std::getenv("DISPLAY");
-  if (x != nullptr && x[0] == ':') {
-    std::string number = x + 1;
-    number = number.substr(0, number.find('.'));
-    *which = "DISPLAY=" + std::string(x);
-    return comm::platform::StatPath("/tmp/.X11-unix/X" + number).exists;
-  }
+// The variable that names the display the dialogs would use.
+std::string DisplayVariables() {
+  std::string named;
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '\0') {
-      *which = std::string(name) + "=" + value;
-      return true;
-    }
+    if (value == nullptr || value[0] == '\0') continue;
+    if (!named.empty()) named += ", ";
+    named += std::string(name) + "=" + value;
   }
-  return false;
+  return named;
 }
 
 }  // namespace
@@ -708,44 +692,49 @@ Findings CheckLibraries(const std::string& directory) {
 
 Findings CheckUserInterface(const std::string& directory) {
   Findings findings;
-  for (const UiModule& module : kUiModules) {
-    std::string path = directory + module.file;
-    comm::platform::SharedLibrary library;
-    std::string reason;
-    if (!comm::platform::SharedLibrary::Open(path, &library, &reason)) {
-      findings.push_back(Warn(std::string(module.file) + " 无法加载，" +
-                                  module.purpose_chinese + "不能显示：" +
-                                  reason,
-                              std::string(module.file) +
-                                  " cannot be loaded, so the " +
-                                  module.purpose_english +
-                                  " cannot be shown: " + reason));
-      continue;
-    }
-    if (library.Symbol(module.entry, &reason) == nullptr) {
-      findings.push_back(Warn(std::string(module.file) + " 缺少入口 " +
-                                  module.entry,
-                              path + " lacks its entry point " + module.entry +
-                                  ", so the " + module.purpose_english +
-                                  " cannot be shown"));
-      continue;
-    }
-    findings.push_back(Ok(std::string(module.file) + " 可加载",
-                          path + " loads (" + module.purpose_english + ")"));
-  }
-  std::string which;
   if (!comm::HasDisplay()) {
     findings.push_back(Warn("没有显示器（DISPLAY 未设置），需要对话框的调用会失败",
                             "no display (DISPLAY, WAYLAND_DISPLAY and "
                             "QT_QPA_PLATFORM are unset): calls that need a "
                             "dialog fail"));
-  } else if (!DisplayReachable(&which)) {
-    findings.push_back(Warn(which + " 无法连接，需要对话框的调用会失败",
-                            which + " cannot be reached: calls that need a "
-                                    "dialog fail"));
-  } else {
-    findings.push_back(Ok("显示器 " + which, "display " + which));
+    return findings;
   }
+  // The program is started once, as the libraries would start it, and says
+  // whether it can show windows here.
+  const std::string program = directory + kDialogProgram;
+  const std::string display = DisplayVariables();
+  comm::platform::ProcessLimits limits;
+  limits.timeout_ms = kDialogProbeMs;
+  comm::platform::ProcessResult result;
+  std::string error;
+  if (!comm::platform::StatPath(program).exists ||
+      !comm::platform::RunProcess({program, "--probe"}, limits, &result,
+                                  &error)) {
+    const std::string why = error.empty() ? "it is missing" : error;
+    findings.push_back(Warn(std::string(kDialogProgram) + " 无法启动，对话框不能显示：" + why,
+                            program + " cannot be started (" + why +
+                                "): calls that need a dialog fail"));
+    return findings;
+  }
+  std::string said = result.output;
+  said = said.substr(0, said.find('\n'));
+  if (result.status == comm::platform::ProcessStatus::kExited &&
+      result.exit_code == 0 && said.rfind("ok ", 0) == 0) {
+    findings.push_back(Ok("对话框可以显示（" + display + "）",
+                          program + " shows windows on " + display + ": " +
+                              said.substr(3)));
+    return findings;
+  }
+  if (said.rfind("fatal ", 0) == 0) said = said.substr(6);
+  if (said.empty()) {
+    said = result.status == comm::platform::ProcessStatus::kTimedOut
+               ? "no answer within " + std::to_string(kDialogProbeMs / 1000) +
+                     " s"
+               : "it ended without a word";
+  }
+  findings.push_back(Warn("对话框无法显示（" + display + "），需要对话框的调用会失败：" + said,
+                          program + " cannot show windows on " + display +
+                              " (" + said + "): calls that need a dialog fail"));
   return findings;
 }
 
@@ -865,7 +854,7 @@ std::string DoctorHelpText() {
 Checks an installation the way libvarnostandard.so will see it and prints one
 line per check, in Chinese and in English, then a summary. DIR is the
 directory the library takes for its own: manifest.json, the card-reader
-libraries, the certificate library and the UI modules lie there. By default
+libraries, the certificate library and the dialog program lie there. By default
 it is the directory of the library --lib names, else varnoctl's own.
 
 Each line starts with "ok", "warn" (usable, but something will surprise
@@ -916,10 +905,12 @@ Lines doctor can print:
       certificates), looked for in DIR and then on the system's search path.
       REASON is the loader's text: "wrong ELF class" means a library built
       for another architecture.
-  MODULE loads / MODULE cannot be loaded (warn)
-      the UI modules libvarnostandard-ui.so and libqem-certificate-ui.so.
-  display D / no display / D cannot be reached   (warn)
-      without a display calls that need a dialog fail.
+  DIR/varno-dialogs shows windows on D / cannot show windows on D (WHY) /
+  cannot be started / no display   (warn)
+      the dialog program, started once as the libraries start it at their
+      first dialog; WHY is what the windowing system said (a display that
+      cannot be reached, a platform plugin that is missing). Without it,
+      calls that need a dialog fail.
   log folder DIR/log writable / not writable: logs go to FALLBACK   (warn)
       the library then logs to $XDG_STATE_HOME/varno/log
       (~/.local/state/varno/log).

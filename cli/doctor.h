@@ -13,7 +13,7 @@ namespace cli {
 // `varnoctl doctor`: the installation checked the way the library will see
 // it, one finding per line. Each check reads one directory, the one the
 // library takes for its own (manifest.json, the reader and certificate
-// libraries and the UI modules beside it), so tests run a check on a fixture
+// libraries and the dialog program beside it), so tests run a check on a fixture
 // directory.
 
 enum class Verdict {

@@ -1,9 +1,9 @@
 # Install rules and the Debian packages (packaging/README.md has the layout
 # and the reasons for it).
 #
-# Everything a library loads or reads lies beside it, so the two libraries,
-# the camera library, the UI modules and the programs that read the same
-# settings share one private directory owned by root. Its manifest.json is a
+# Everything a library loads, starts or reads lies beside it, so the two
+# libraries, the camera library, the dialog program and the programs that
+# read the same settings share one private directory owned by root. Its manifest.json is a
 # link to the conffile in /etc.
 include(CMakePackageConfigHelpers)
 
@@ -40,19 +40,12 @@ install(TARGETS qem_certificate
     COMPONENT runtime NAMELINK_COMPONENT runtime)
 set_target_properties(varno_camera PROPERTIES EXPORT_NAME varno-camera)
 set_target_properties(qem_certificate PROPERTIES EXPORT_NAME qem-certificate)
-# The face panel of the library's dialog module links the camera library,
-# found beside the module wherever the two are.
-if(TARGET varnostandard_ui)
-  set_target_properties(varnostandard_ui PROPERTIES
-    BUILD_WITH_INSTALL_RPATH TRUE INSTALL_RPATH "$ORIGIN")
+# The dialog program, which the libraries start from their own directory;
+# its face panel links the camera library beside it.
+if(TARGET varno-dialogs)
+  install(TARGETS varno-dialogs RUNTIME DESTINATION ${VARNO_INSTALL_DIR}
+    COMPONENT runtime)
 endif()
-foreach(module varnostandard_ui qem_certificate_ui)
-  if(TARGET ${module})
-    install(TARGETS ${module}
-      LIBRARY DESTINATION ${VARNO_INSTALL_DIR}
-        PERMISSIONS ${varno_library_permissions} COMPONENT runtime)
-  endif()
-endforeach()
 
 # A relative link, so that a tree installed under another root (dpkg --root,
 # a chroot, an image being built) reads its own settings, not the host's.

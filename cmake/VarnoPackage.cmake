@@ -42,8 +42,13 @@ electronic insurance certificates and post business and settlement
 requests to the regional medical-insurance service. libqem-certificate
 decodes the certificates.
 
-This package holds both libraries, the camera library, the dialog modules
-and the sample settings /etc/varno/manifest.json.")
+This package holds both libraries, the camera library, the program that
+shows their dialogs (varno-dialogs) and the sample settings
+/etc/varno/manifest.json.")
+# The dialog program needs a platform plugin to open any window; Qt only
+# recommends them, and a site that installs without recommendations would
+# get no dialog at all.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "qt6-qpa-plugins")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION misc)
 set(CPACK_COMPONENT_TOOL_DESCRIPTION

@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <utility>
 
 #include <QApplication>
@@ -10,10 +11,31 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStringList>
+#include <QtGlobal>
+
+#include "common/ui/display_text.h"
 
 namespace comm {
 namespace qtui {
 namespace {
+
+struct QtMessageRoute {
+  QtMessageSink sink;
+  int fatal_exit_status = 1;
+};
+
+QtMessageRoute& Route() {
+  static QtMessageRoute* route = new QtMessageRoute;
+  return *route;
+}
+
+void HandleQtMessage(QtMsgType type, const QMessageLogContext&,
+                     const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  const bool fatal = type == QtFatalMsg;
+  if (Route().sink) Route().sink(fatal, message.toStdString());
+  if (fatal) std::_Exit(Route().fatal_exit_status);
+}
 
 MessageHook& Hook() {
   static MessageHook* hook = new MessageHook;
@@ -90,7 +112,13 @@ void ShowMessage(QWidget* parent, const QString& text, const QString& caption) {
     Hook()(text, caption);
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::NoIcon, caption,
+                  QString::fromStdString(
+                      comm::ui::CutForDisplay(text.toStdString())),
+                  QMessageBox::Ok, parent);
+  // Service texts are text: markup in them must neither load a file nor
+  // show a link.
+  box.setTextFormat(Qt::PlainText);
   // Qt ships no Chinese translation of its own buttons here.
   box.button(QMessageBox::Ok)->setText(QString::fromUtf8("确定"));
   // A short text would leave the box narrower than its caption. A spacer
@@ -102,6 +130,12 @@ void ShowMessage(QWidget* parent, const QString& text, const QString& caption) {
                   grid->rowCount(), 0, 1, grid->columnCount());
   }
   box.exec();
+}
+
+void RouteQtMessages(QtMessageSink sink, int fatal_exit_status) {
+  Route().sink = std::move(sink);
+  Route().fatal_exit_status = fatal_exit_status;
+  qInstallMessageHandler(&HandleQtMessage);
 }
 
 MessageHook SetMessageHookForTesting(MessageHook hook) {

@@ -25,8 +25,18 @@ bool EnsureApplication(std::string* reason);
 QFont PointFont(const QString& family, int points, int weight = QFont::Normal);
 
 // A modal message box with an OK button over `parent` (may be null), titled
-// `caption`. Returns when the operator closes it.
+// `caption`. `text` is shown as plain text, never as markup, and cut to what
+// lays out at once (comm::ui::CutForDisplay). Returns when the operator
+// closes it.
 void ShowMessage(QWidget* parent, const QString& text, const QString& caption);
+
+// Qt's own warnings and fatal errors go to `sink` instead of standard error,
+// from whatever thread Qt reports them on. A fatal one (no platform plugin
+// could be started, for one) would abort the process; once `sink` has it,
+// the process ends with `fatal_exit_status` instead, without a core dump.
+// Call before the QApplication is made; lasts for the rest of the process.
+using QtMessageSink = std::function<void(bool fatal, const std::string& text)>;
+void RouteQtMessages(QtMessageSink sink, int fatal_exit_status);
 
 // Tests answer message boxes here instead of on the screen: while a hook is
 // set, ShowMessage calls it and returns at once. An empty hook restores the

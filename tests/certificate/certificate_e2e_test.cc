@@ -82,13 +82,7 @@ class CertificateE2eTest : public E2eTest {
   }
 
   // The scripted dialogs of both libraries, answering from `script`.
-  void ScriptDialogs(const Json::Value& script) {
-    UseScriptedUi(script);
-    varno_test::PlaceBuiltFile(
-        std::string(VARNO_TEST_UI_DIR) + "/" +
-            VARNO_LIBRARY_FILE("qem-certificate-ui"),
-        dir() + VARNO_LIBRARY_FILE("qem-certificate-ui"));
-  }
+  void ScriptDialogs(const Json::Value& script) { UseScriptedUi(script); }
 
   // Runs `body` in a HIS process with libqem-certificate.so loaded from the
   // scenario directory.

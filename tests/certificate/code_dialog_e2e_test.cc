@@ -1,22 +1,17 @@
 // The certificate code dialog end to end: the built libqem-certificate.so and
-// its real UI module in a scenario directory, a HIS process that calls
+// the real dialog program in a scenario directory, a HIS process that calls
 // EcTransInner without a code, and the simulator that decodes what the
-// operator typed. Once in a Qt host under the offscreen platform, driven from
-// inside; once in a host without Qt on a virtual X display, driven with
-// xdotool like an operator or a scanner, with screenshots.
+// operator typed. On a virtual X display, driven with xdotool like an
+// operator or a scanner, with screenshots: once from a host without Qt, once
+// from a Qt host, whose own application the dialog leaves alone.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QPointer>
-#include <QTest>
-#include <QTimer>
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -61,8 +56,7 @@ class CodeDialogE2eTest : public E2eTest {
   void SetUp() override {
     E2eTest::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* name :
-         {"libqem-certificate.so", "libqem-certificate-ui.so"}) {
+    for (const char* name : {"libqem-certificate.so", "varno-dialogs"}) {
       fs::create_symlink(std::string(VARNO_BIN_DIR) + "/" + name, dir() + name);
     }
     std::string error;
@@ -94,11 +88,10 @@ class CodeDialogE2eTest : public E2eTest {
     return result;
   }
 
-  bool UiModuleLoaded() const {
-    void* handle = dlopen((dir() + "libqem-certificate-ui.so").c_str(),
-                          RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) dlclose(handle);
-    return handle != nullptr;
+  // Whether this process has started a program of its own (the dialog
+  // program).
+  static bool DialogProgramStarted() {
+    return varno_test::ProcessFamily(getpid()).size() > 1;
   }
 
   // The decoded identity of EC001 or EC002, with the code that was typed.
@@ -124,95 +117,6 @@ class CodeDialogE2eTest : public E2eTest {
 
   std::string url_;
 };
-
-// --- a Qt host: the module uses the host's application ---
-
-// Types into the code dialog once it is the active modal window.
-void DriveDialogSoon(const std::function<void(QLineEdit*)>& drive) {
-  QTimer::singleShot(0, [drive] {
-    QWidget* dialog = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&dialog] {
-      dialog = QApplication::activeModalWidget();
-      return dialog != nullptr;
-    }));
-    if (dialog == nullptr) return;
-    QLineEdit* edit = dialog->findChild<QLineEdit*>("codeEdit");
-    EXPECT_NE(nullptr, edit);
-    if (edit == nullptr) {
-      dialog->close();
-      return;
-    }
-    drive(edit);
-    // A rule that fails leaves the dialog open: close it after the checks.
-    QPointer<QWidget> guarded(dialog);
-    QTimer::singleShot(5000, [guarded] {
-      if (guarded != nullptr && guarded->isVisible()) {
-        ADD_FAILURE() << "the code dialog stayed open";
-        guarded->close();
-      }
-    });
-  });
-}
-
-TEST_F(CodeDialogE2eTest, QtHostTypesTheCodeOrCancels) {
-  RunHis([this](const Host&) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int argc = 1;
-    char name[] = "his";
-    char* argv[] = {name, nullptr};
-    QApplication his(argc, argv);
-
-    comm::platform::SharedLibrary library;
-    EcTransInnerFunction ec_trans_inner = LoadLibrary(&library);
-    ASSERT_NE(nullptr, ec_trans_inner);
-
-    DriveDialogSoon([](QLineEdit* edit) {
-      QTest::keyClicks(edit, "EC002");
-      QTest::keyClick(edit, Qt::Key_Return);
-    });
-    ExpectIdentity(Decode(ec_trans_inner, kNoCode), "EC002",
-                   "350102198512120021", "李四");
-
-    bool open_after_enter = false;
-    DriveDialogSoon([&open_after_enter](QLineEdit* edit) {
-      QTest::keyClick(edit, Qt::Key_Return);
-      QTest::qWait(100);
-      open_after_enter = edit->window()->isVisible();
-      QTest::keyClick(edit, Qt::Key_Escape);
-    });
-    const Result cancelled = Decode(ec_trans_inner, kNoCode);
-    EXPECT_TRUE(open_after_enter);
-    EXPECT_EQ(-1, cancelled.rc);
-    EXPECT_EQ(kCancelled, cancelled.output);
-
-    EXPECT_EQ(&his, QCoreApplication::instance());
-  });
-  EXPECT_EQ(std::vector<std::string>{"EC002"}, DecodedCodes());
-}
-
-// A host that runs Qt without widgets cannot have the dialog; the call fails
-// with the reason instead of starting a second application.
-TEST_F(CodeDialogE2eTest, HostWithoutWidgetsGetsTheReason) {
-  RunHis([this](const Host&) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int argc = 1;
-    char name[] = "his";
-    char* argv[] = {name, nullptr};
-    QCoreApplication his(argc, argv);
-
-    comm::platform::SharedLibrary library;
-    EcTransInnerFunction ec_trans_inner = LoadLibrary(&library);
-    ASSERT_NE(nullptr, ec_trans_inner);
-    const Result result = Decode(ec_trans_inner, kNoCode);
-    EXPECT_EQ(-1, result.rc);
-    EXPECT_EQ(
-        "the certificate code dialog cannot be shown: the host runs Qt "
-        "without widgets",
-        Parse(result.output)["cause"].asString());
-    EXPECT_EQ(&his, QCoreApplication::instance());
-  });
-  EXPECT_TRUE(Journal("N03.00.01.12").empty());
-}
 
 // --- a host without Qt on a virtual X display ---
 
@@ -272,16 +176,16 @@ TEST_F(CodeDialogE2eTest, OperatorAndScannerOnARealDisplay) {
     comm::platform::SharedLibrary library;
     EcTransInnerFunction ec_trans_inner = LoadLibrary(&library);
     if (ec_trans_inner == nullptr) return;
-    // A code in the request: no dialog, and nothing of the UI module or Qt.
+    // A code in the request: no dialog, and no dialog program.
     ExpectIdentity(Decode(ec_trans_inner,
                           R"({"idcode":"EC001","data":{"orgId":"H0001"}})"),
                    "EC001", kIdNo, "张三");
-    EXPECT_FALSE(UiModuleLoaded());
-    EXPECT_EQ(nullptr, QCoreApplication::instance());
+    EXPECT_FALSE(DialogProgramStarted());
 
     // Typed by hand, then scanned.
     ExpectIdentity(Decode(ec_trans_inner, kNoCode), "EC001", kIdNo, "张三");
-    EXPECT_TRUE(UiModuleLoaded());
+    EXPECT_TRUE(DialogProgramStarted());
+    EXPECT_EQ(nullptr, QCoreApplication::instance());
     ExpectIdentity(Decode(ec_trans_inner, kNoCode), "EC002",
                    "350102198512120021", "李四");
     // Enter on the empty box, then Escape.
@@ -315,6 +219,34 @@ TEST_F(CodeDialogE2eTest, OperatorAndScannerOnARealDisplay) {
   ExpectHostSucceeds(host, 30000);
   EXPECT_EQ((std::vector<std::string>{"EC001", "EC001", "EC002"}),
             DecodedCodes());
+}
+
+// A Qt host, here one without widgets, on its own GUI thread: the dialog is
+// the dialog program's, and the host's application is neither replaced nor
+// disturbed.
+TEST_F(CodeDialogE2eTest, QtHostWithoutWidgetsGetsTheDialog) {
+  varno_test::VirtualDisplay display;
+  std::string error;
+  ASSERT_TRUE(display.Start(&error)) << error;
+
+  const pid_t host = StartHost([this] {
+    int argc = 1;
+    char name[] = "his";
+    char* argv[] = {name, nullptr};
+    QCoreApplication his(argc, argv);
+    comm::platform::SharedLibrary library;
+    EcTransInnerFunction ec_trans_inner = LoadLibrary(&library);
+    if (ec_trans_inner == nullptr) return;
+    ExpectIdentity(Decode(ec_trans_inner, kNoCode), "EC002",
+                   "350102198512120021", "李四");
+    EXPECT_EQ(&his, QCoreApplication::instance());
+  });
+  ASSERT_GT(host, 0);
+  std::string window;
+  ASSERT_TRUE(varno_test::WaitForWindow(kAnyTitle, 20000, &window, host));
+  EXPECT_TRUE(varno_test::TypeText(window, "EC002\r"));
+  ExpectHostSucceeds(host, 30000);
+  EXPECT_EQ(std::vector<std::string>{"EC002"}, DecodedCodes());
 }
 
 }  // namespace

@@ -61,11 +61,15 @@ struct DoctorRun {
   std::string output;
 };
 
-DoctorRun Doctor(const fs::path& directory) {
-  // No display: the test must not depend on the machine's.
-  const std::vector<std::string> argv = {
-      "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
-      VARNO_BIN_DIR "/varnoctl", "doctor", "--dir", directory.string()};
+// `display` names the platform the dialogs would use ("QT_QPA_PLATFORM=...");
+// by default there is none, so that the test does not depend on the
+// machine's.
+DoctorRun Doctor(const fs::path& directory, const std::string& display = "") {
+  std::vector<std::string> argv = {"env", "-u", "DISPLAY", "-u",
+                                   "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+  if (!display.empty()) argv.push_back(display);
+  argv.insert(argv.end(), {VARNO_BIN_DIR "/varnoctl", "doctor", "--dir",
+                           directory.string()});
   comm::platform::ProcessLimits limits;
   limits.timeout_ms = 60000;
   limits.max_output = 1 << 20;
@@ -251,6 +255,54 @@ TEST(Doctor, NamesEachBrokenSetUpInOneLine) {
   EXPECT_FALSE(journal.empty());
   for (const varno_test::SimRequest& request : journal) {
     EXPECT_EQ(request.method, "HEAD") << request.path;
+  }
+}
+
+// The dialog program is started once, as the libraries start it, and says
+// whether it can show windows with the display the HIS has.
+TEST(Doctor, AsksTheDialogProgramWhetherWindowsCanBeShown) {
+  const struct {
+    const char* name;
+    bool program;
+    const char* display;
+    const char* verdict;
+    const char* line;
+  } cases[] = {
+      {"no display", true, "", "warn",
+       "no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset)"},
+      {"a platform that works", true, "QT_QPA_PLATFORM=offscreen", "ok  ",
+       "DIR/varno-dialogs shows windows on QT_QPA_PLATFORM=offscreen: "
+       "offscreen "},
+      {"a platform that is not installed", true,
+       "QT_QPA_PLATFORM=varno-no-such", "warn",
+       "DIR/varno-dialogs cannot show windows on "
+       "QT_QPA_PLATFORM=varno-no-such (cannot show windows: Could not find "
+       "the Qt platform plugin \"varno-no-such\""},
+      {"an X server nobody runs", true, "DISPLAY=:987", "warn",
+       "DIR/varno-dialogs cannot show windows on DISPLAY=:987 (cannot connect "
+       "to the display \":987\")"},
+      {"no dialog program", false, "QT_QPA_PLATFORM=offscreen", "warn",
+       "DIR/varno-dialogs cannot be started (it is missing)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    varno_test::TempDirectory directory("varnoctl-doctor");
+    ASSERT_FALSE(directory.path().empty());
+    ASSERT_TRUE(LinkLibraries(directory.path()));
+    if (c.program) {
+      fs::create_symlink(fs::path(VARNO_BIN_DIR) / "varno-dialogs",
+                         directory.path() / "varno-dialogs");
+    }
+    Write(directory.path() / "manifest.json",
+          Manifest("http://127.0.0.1:9/", "http://127.0.0.1:9/settle"));
+    const DoctorRun run = Doctor(directory.path(), c.display);
+    std::string line = c.line;
+    const size_t at = line.find("DIR");
+    if (at != std::string::npos) {
+      line.replace(at, 3, directory.path().string());
+    }
+    EXPECT_FALSE(FindLine(run.output, c.verdict, line).empty())
+        << c.verdict << " ... " << line << "\nin:\n" << run.output;
   }
 }
 

@@ -84,16 +84,15 @@ expect_entries varno-service-sim \
 grep "^$private/" "$work/$runtime.list" | sed "s|^$private/||" | sort \
   >"$work/private.actual"
 sort >"$work/private.expected" <<EOF
-libqem-certificate-ui.so
 libqem-certificate.so -> libqem-certificate.so.$soversion
 libqem-certificate.so.$soversion -> libqem-certificate.so.${version%-*}
 libqem-certificate.so.${version%-*}
 libvarno-camera.so
-libvarnostandard-ui.so
 libvarnostandard.so -> libvarnostandard.so.$soversion
 libvarnostandard.so.$soversion -> libvarnostandard.so.${version%-*}
 libvarnostandard.so.${version%-*}
 manifest.json -> ../../../../etc/varno/manifest.json
+varno-dialogs
 EOF
 diff -u "$work/private.expected" "$work/private.actual" ||
   fail "$runtime: the private directory differs (- expected, + packaged)"
@@ -116,9 +115,9 @@ expect_depends() {
   done
 }
 # Computed from the binaries: the libraries' own run-time dependencies and
-# Qt for the dialog modules; the packages of the tools on the libraries.
+# Qt for the dialog program; the packages of the tools on the libraries.
 expect_depends "$runtime" libc6 libssl3 libcurl4 libjsoncpp25 libtinyxml2-9 \
-  libgoogle-glog0v6 libqt6widgets6
+  libgoogle-glog0v6 libqt6widgets6 qt6-qpa-plugins
 expect_depends varno-tool "$runtime (= $version)" libqt6widgets6 libcurl4
 expect_depends libvarnostandard-dev "$runtime (= $version)"
 expect_depends varno-service-sim libssl3 libjsoncpp25
@@ -249,11 +248,10 @@ grep "libvarnostandard.so.$soversion => $root/$private/" \
 step "installed varnoctl doctor"
 # /usr/bin/varnoctl is a link: the program must find the library and the
 # settings of the private directory.
-session doctor "$root/usr/bin/varnoctl" doctor
-for module in libvarnostandard-ui.so libqem-certificate-ui.so; do
-  grep "| .*/$private/$module loads" "$work/doctor.out" >/dev/null ||
-    fail "the installed $module does not load"
-done
+session doctor env QT_QPA_PLATFORM=offscreen "$root/usr/bin/varnoctl" doctor
+grep "| .*/$private/varno-dialogs shows windows on QT_QPA_PLATFORM=offscreen" \
+  "$work/doctor.out" >/dev/null ||
+  fail "the installed dialog program cannot show windows"
 
 kill "$sim_pid" 2>/dev/null || true
 sim_pid=

@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,15 +59,51 @@ bool Focus(const std::string& window_id) {
 
 VirtualDisplay::VirtualDisplay() = default;
 
-VirtualDisplay::~VirtualDisplay() {
+VirtualDisplay::~VirtualDisplay() { Stop(); }
+
+void VirtualDisplay::Stop() {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+  const pid_t pid = pid_;
+  pid_ = -1;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+bool VirtualDisplay::Restart(std::string* error) {
+  if (name_.empty() || pid_ > 0) {
+    *error = "the display was never started, or still runs";
+    return false;
+  }
+  std::vector<std::string> args = {kXvfb,    name_,          "-screen",
+                                   "0",      "1280x1024x24", "-nolisten",
+                                   "tcp",    "-noreset"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, kXvfb, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    *error = std::string("cannot start ") + kXvfb + ": " + strerror(spawned);
+    return false;
+  }
+  pid_ = pid;
+  // Up once a client gets an answer from it.
+  if (!WaitUntil([] { return XdoTool({"getdisplaygeometry"}); }, 20000)) {
+    *error = "Xvfb did not come back on " + name_;
+    return false;
+  }
+  return true;
 }
 
 bool VirtualDisplay::Start(std::string* error) {
@@ -136,20 +176,56 @@ std::string WindowTitle(const std::string& window_id) {
   return title;
 }
 
-std::vector<std::string> FindWindows(const std::string& title, pid_t owner) {
-  std::vector<std::string> args = {"search", "--onlyvisible"};
-  if (owner > 0) {
-    args.insert(args.end(), {"--pid", std::to_string(owner)});
-  } else {
-    args.insert(args.end(), {"--name", ""});
+std::vector<pid_t> ProcessFamily(pid_t root) {
+  std::vector<pid_t> family = {root};
+  // Parents come before their children in no particular order of /proc, so
+  // the walk repeats until it finds nobody new.
+  for (bool grew = true; grew;) {
+    grew = false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      if (std::find(family.begin(), family.end(), pid) != family.end()) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // "pid (name) state ppid ...": the name may hold blanks and brackets.
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state;
+      long parent = 0;
+      rest >> state >> parent;
+      if (std::find(family.begin(), family.end(), static_cast<pid_t>(parent)) !=
+          family.end()) {
+        family.push_back(pid);
+        grew = true;
+      }
+    }
   }
-  std::string ids;
+  return family;
+}
+
+std::vector<std::string> FindWindows(const std::string& title, pid_t owner) {
+  std::vector<std::vector<std::string>> searches;
+  if (owner > 0) {
+    for (pid_t pid : ProcessFamily(owner)) {
+      searches.push_back({"search", "--onlyvisible", "--pid", std::to_string(pid)});
+    }
+  } else {
+    searches.push_back({"search", "--onlyvisible", "--name", ""});
+  }
   std::vector<std::string> found;
-  // xdotool exits with 1 while nothing matches.
-  if (!XdoTool(args, &ids)) return found;
   const std::regex pattern(title);
-  for (const std::string& id : comm::SplitText(ids, "\n")) {
-    if (std::regex_search(WindowTitle(id), pattern)) found.push_back(id);
+  for (const std::vector<std::string>& args : searches) {
+    std::string ids;
+    // xdotool exits with 1 while nothing matches.
+    if (!XdoTool(args, &ids)) continue;
+    for (const std::string& id : comm::SplitText(ids, "\n")) {
+      if (std::regex_search(WindowTitle(id), pattern)) found.push_back(id);
+    }
   }
   return found;
 }

@@ -22,6 +22,11 @@ class VirtualDisplay {
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   bool Start(std::string* error);
+  // Ends the X server, as a desktop session that goes away does; every
+  // client loses its connection.
+  void Stop();
+  // Starts the X server again under the same name, after Stop().
+  bool Restart(std::string* error);
   // ":N" once started.
   const std::string& name() const { return name_; }
 
@@ -40,8 +45,12 @@ bool XdoTool(const std::vector<std::string>& args,
 // The visible windows whose title (read as UTF-8 from _NET_WM_NAME; a Qt
 // program under a GBK locale writes the legacy title in bytes xdotool's own
 // --name search cannot match) contains a match of the regular expression
-// `title`; with `owner` > 0 only the windows of that process. Oldest first.
+// `title`; with `owner` > 0 only the windows of that process and of the
+// processes it started (the dialog program of a HIS). Oldest first within
+// each process.
 std::vector<std::string> FindWindows(const std::string& title, pid_t owner = 0);
+// `root` and every process below it.
+std::vector<pid_t> ProcessFamily(pid_t root);
 // Waits up to `timeout_ms` for such a window and returns the first.
 bool WaitForWindow(const std::string& title, int timeout_ms,
                    std::string* window_id, pid_t owner = 0);

@@ -13,7 +13,8 @@ enum class QrCodeChoice {
 };
 
 // The one way the certificate library shows a window: the code-entry dialog
-// (CDlgQrGetter in the UI module). Texts are UTF-8.
+// (CDlgQrGetter). Texts are UTF-8. One dialog is open at a time: a second
+// thread that asks waits for it.
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -26,22 +27,24 @@ class Dialogs {
                          std::string* error) = 0;
 };
 
-// The UI module "libqem-certificate-ui.so" exports one C function under this
-// name, of type DialogsFactory: a new Dialogs object for the given interface
-// version, or null when it was built for another version. The library deletes
-// the object before it unloads the module. The module may start Qt only when
-// the dialog is first needed.
+// On Windows the UI module "qem-certificate-ui.dll" exports one C function
+// under this name, of type DialogsFactory: a new Dialogs object for the given
+// interface version, or null when it was built for another version. The
+// library deletes the object before it unloads the module.
 constexpr char kDialogsFactoryName[] = "QemCertificateUiCreate";
 constexpr int kDialogsInterfaceVersion = 1;
 using DialogsFactory = Dialogs* (*)(int interface_version);
 
-// The dialogs of this library: the UI module beside the library file, loaded
-// on first need, or a fallback whose dialog fails with the reason (no display,
-// no usable module). Never null; owned by the library. Caller's thread only.
+// The dialogs of this library, made on the first need (see
+// NewPlatformDialogs): on Linux the dialog program "varno-dialogs" beside the
+// library file, started at the first dialog; on Windows the UI module beside
+// it. A dialog that cannot be shown fails with the reason (no display, no
+// program or module). Never null; owned by the library; any thread.
 Dialogs* GetDialogs();
 
-// Deletes the dialogs object and unloads the UI module; the next GetDialogs()
-// looks again. Called when the library unloads.
+// Deletes the dialogs object, which ends the dialog program or unloads the
+// UI module; the next GetDialogs() makes them again. Called when the library
+// unloads.
 void ReleaseDialogs();
 
 // Replaces the dialogs for tests; null restores the normal lookup. `dialogs`

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/platform/linux/fd_linux.h"
+#include "common/platform/linux/spawn_linux.h"
 #include "common/platform/process.h"
 
 extern char** environ;
@@ -25,46 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<int> g_children_started{0};
-
-std::string ErrnoText(int error) {
-  char buffer[256];
-  // The GNU form may return a static text instead of filling the buffer.
-  return strerror_r(error, buffer, sizeof(buffer));
-}
-
-class SpawnFileActions {
- public:
-  SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~SpawnFileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-
-  bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  bool ok_ = false;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
-  ~SpawnAttributes() {
-    if (ok_) posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-  bool ok() const { return ok_; }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  bool ok_ = false;
-};
 
 // A started child that is always reaped: the destructor kills and waits for
 // whatever the caller left running.
@@ -214,32 +175,11 @@ bool RunProcess(const std::vector<std::string>& argv,
     rc = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null",
                                           O_RDONLY, 0);
   }
-#if defined(__GLIBC__) && \
-    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // The host may hold descriptors without close-on-exec; the command gets
   // none of them.
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-#endif
-
-  sigset_t no_signals;
-  sigset_t reset_signals;
-  sigemptyset(&no_signals);
-  sigemptyset(&reset_signals);
-  // A host that ignores these would pass that on through exec; a command
-  // that cannot die of SIGPIPE could go on writing into a closed pipe.
-  for (int signal_number :
-       {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) {
-    sigaddset(&reset_signals, signal_number);
-  }
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP |
-                                                        POSIX_SPAWN_SETSIGMASK |
-                                                        POSIX_SPAWN_SETSIGDEF);
-  }
+  if (rc == 0) rc = actions.CloseFrom(3);
+  if (rc == 0) rc = attributes.ResetSignals(POSIX_SPAWN_SETPGROUP);
   if (rc == 0) rc = posix_spawnattr_setpgroup(attributes.get(), 0);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(attributes.get(), &no_signals);
-  if (rc == 0)
-    rc = posix_spawnattr_setsigdefault(attributes.get(), &reset_signals);
   if (rc != 0) {
     return Fail(ProcessStatus::kSpawnFailed, "spawn set-up: " + ErrnoText(rc),
                 result, error);

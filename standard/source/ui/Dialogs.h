@@ -27,8 +27,9 @@ enum class BulletinChoice {
 
 // The one way the library shows message boxes and dialogs. Every text is UTF-8.
 // Each dialog blocks until the operator closes it and returns what the
-// operator did; a dialog that cannot be shown (no display, no UI module)
-// returns false with a clear text in `error`.
+// operator did; a dialog that cannot be shown (no display, no dialog program
+// or UI module) returns false with a clear text in `error`. One dialog is
+// open at a time: a second thread that asks waits for it.
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -69,25 +70,25 @@ class Dialogs {
   }
 };
 
-// The UI module "libvarnostandard-ui.so" exports one C function under this
-// name, of type DialogsFactory. It returns a new Dialogs object for the given
-// interface version, or null when it was built for another version; the
-// library deletes the object (through its virtual destructor) before it
-// unloads the module. Qt is the module's business: it is loaded, and may
-// start Qt, only when the first message box or dialog is needed.
+// On Windows the UI module "varnostandard-ui.dll" exports one C function
+// under this name, of type DialogsFactory. It returns a new Dialogs object for
+// the given interface version, or null when it was built for another version;
+// the library deletes the object (through its virtual destructor) before it
+// unloads the module.
 constexpr char kDialogsFactoryName[] = "VarnoStandardUiCreate";
 constexpr int kDialogsInterfaceVersion = 3;
 using DialogsFactory = Dialogs* (*)(int interface_version);
 
-// The dialogs of this library: the UI module "libvarnostandard-ui.so" from
-// the directory of the library itself (never the current directory), loaded
-// on first need, or a fallback that logs message boxes and fails dialogs when
-// there is no display (no DISPLAY or WAYLAND_DISPLAY, and no QT_QPA_PLATFORM)
-// or no usable module. Never null; owned by the library.
+// The dialogs of this library, made on the first need (see
+// NewPlatformDialogs): on Linux the dialog program "varno-dialogs" from the
+// directory of the library itself, started at the first dialog; on Windows
+// the UI module from that directory. Never null; owned by the library; any
+// thread.
 Dialogs* GetDialogs();
 
-// Deletes the dialogs object and unloads the UI module; the next GetDialogs()
-// looks again. Called when the library unloads.
+// Deletes the dialogs object, which ends the dialog program or unloads the
+// UI module; the next GetDialogs() makes them again. Called when the library
+// unloads.
 void ReleaseDialogs();
 
 // Replaces the dialogs for tests; null restores the normal lookup. `dialogs`

@@ -386,9 +386,18 @@ void E2eTest::WriteManifest(const Json::Value& settings) {
 void E2eTest::UseScriptedUi(const Json::Value& script) {
   scripted_ui_ = true;
   if (his_call_ >= 0) return;
-  const std::string module = VARNO_LIBRARY_FILE("varnostandard-ui");
-  varno_test::PlaceBuiltFile(std::string(VARNO_TEST_UI_DIR) + "/" + module,
-                             dir_ + module);
+  // What serves the scripted dialogs to both libraries: the dialog program
+  // on Linux, the UI modules on Windows.
+#ifdef _WIN32
+  const char* const kServers[] = {"varnostandard-ui.dll",
+                                  "qem-certificate-ui.dll"};
+#else
+  const char* const kServers[] = {"varno-dialogs"};
+#endif
+  for (const char* server : kServers) {
+    varno_test::PlaceBuiltFile(std::string(VARNO_TEST_UI_DIR) + "/" + server,
+                               dir_ + server);
+  }
   WriteFile(dir_ + "ui-script.json", comm::WriteCompactJson(script));
 }
 

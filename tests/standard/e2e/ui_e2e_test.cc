@@ -9,9 +9,11 @@
 #include <json/json.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
+#include "common/json/json.h"
 #include "common/platform/process.h"
 #include "tests/standard/e2e/e2e_fixture.h"
 #include "tests/support/display.h"
@@ -50,12 +53,13 @@ class RealUiTest : public E2eTest {
                                &error))
         << error;
     Settings(Json::Value(Json::objectValue));
-    fs::create_symlink(std::string(VARNO_BIN_DIR) + "/libvarnostandard-ui.so",
-                       dir() + "libvarnostandard-ui.so");
+    fs::create_symlink(std::string(VARNO_BIN_DIR) + "/varno-dialogs",
+                       dir() + "varno-dialogs");
   }
 
   void TearDown() override {
     if (host_ > 0) {
+      KillDialogProgram();
       kill(host_, SIGKILL);
       waitpid(host_, nullptr, 0);
     }
@@ -68,9 +72,17 @@ class RealUiTest : public E2eTest {
   }
 
   // Starts the HIS with `commands`, under a GBK locale, in dir()/host.
-  void StartHis(const std::vector<std::string>& commands) {
-    std::vector<std::string> args = {VARNO_BIN_DIR "/varno-his-host",
-                                     dir() + "libvarnostandard.so"};
+  // `changes` alter its environment: "NAME=value" sets, a bare "NAME"
+  // removes; a change of LANG replaces the GBK locale.
+  void StartHis(const std::vector<std::string>& commands,
+                const std::vector<std::string>& changes = {}) {
+    StartHost({VARNO_BIN_DIR "/varno-his-host", dir() + "libvarnostandard.so"},
+              commands, changes);
+  }
+
+  void StartHost(std::vector<std::string> args,
+                 const std::vector<std::string>& commands,
+                 const std::vector<std::string>& changes) {
     args.insert(args.end(), commands.begin(), commands.end());
     std::vector<std::string> env = {"LC_ALL=zh_CN.GBK", "LANG=zh_CN.GBK"};
     for (char** e = environ; *e != nullptr; ++e) {
@@ -80,6 +92,17 @@ class RealUiTest : public E2eTest {
         continue;
       }
       env.push_back(entry);
+    }
+    for (const std::string& change : changes) {
+      const std::string name = change.substr(0, change.find('='));
+      const bool locale = name == "LANG";
+      env.erase(std::remove_if(env.begin(), env.end(),
+                               [&](const std::string& entry) {
+                                 return entry.rfind(name + "=", 0) == 0 ||
+                                        (locale && entry.rfind("LC_ALL=", 0) == 0);
+                               }),
+                env.end());
+      if (change.find('=') != std::string::npos) env.push_back(change);
     }
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -113,6 +136,35 @@ class RealUiTest : public E2eTest {
     return ReadFile(output_);
   }
 
+  // The dialog programs the HIS started; killed, as a crash would end them.
+  void KillDialogProgram() {
+    for (pid_t pid : varno_test::ProcessFamily(host_)) {
+      if (pid != host_) kill(pid, SIGKILL);
+    }
+  }
+
+  // Waits until the HIS has written `lines` lines.
+  bool WaitForOutputLines(size_t lines) const {
+    return varno_test::WaitUntil(
+        [&] {
+          const std::string text = ReadFile(output_);
+          return static_cast<size_t>(
+                     std::count(text.begin(), text.end(), '\n')) >= lines;
+        },
+        kWindowMs);
+  }
+
+  static std::string XHelper(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {VARNO_BIN_DIR "/varno-x-helper"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    comm::platform::ProcessResult result;
+    std::string error;
+    EXPECT_TRUE(comm::platform::RunProcess(
+        argv, comm::platform::ProcessLimits(), &result, &error))
+        << error;
+    return result.output;
+  }
+
   // The visible window of the HIS whose title contains `title`.
   std::string Window(const std::string& title) const {
     std::string id;
@@ -120,6 +172,20 @@ class RealUiTest : public E2eTest {
       ADD_FAILURE() << "no window " << title;
     }
     return id;
+  }
+
+  bool WindowShownNow(const std::string& window) const {
+    const auto shown = varno_test::FindWindows("", host_);
+    return std::find(shown.begin(), shown.end(), window) != shown.end();
+  }
+
+  static size_t CountOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + 1)) {
+      ++count;
+    }
+    return count;
   }
 
   bool WindowGone(const std::string& title) const {
@@ -142,16 +208,7 @@ class RealUiTest : public E2eTest {
   }
 
   // What the clipboard holds, as the operator would paste it.
-  static std::string Clipboard() {
-    comm::platform::ProcessResult result;
-    std::string error;
-    comm::platform::ProcessLimits limits;
-    EXPECT_TRUE(comm::platform::RunProcess(
-        {VARNO_BIN_DIR "/varno-x-helper", "clipboard"}, limits, &result,
-        &error))
-        << error;
-    return result.output;
-  }
+  static std::string Clipboard() { return XHelper({"clipboard"}); }
 
   static void Keys(const std::string& window, const std::string& keys) {
     EXPECT_TRUE(PressKeys(window, keys)) << keys;
@@ -312,6 +369,253 @@ TEST_F(RealUiTest, CardNumberConfirmedByTheOperator) {
   auto sent = Journal("F09.09.09.09");
   ASSERT_EQ(1u, sent.size());
   EXPECT_EQ("02", sent[0].request["data"]["bkc616"].asString());
+}
+
+
+// A request whose card the operator must confirm (the login's card rule
+// asks for it; no reader here).
+std::string CardRequest() {
+  Json::Value data;
+  data["aaz500"] = "C001";
+  data["bke284"] = "01";
+  return Request("F09.09.09.09", data, "counter", "pw");
+}
+
+// An organisation whose login brings a notice, a message box of the
+// library's own, and whose account logs in without a dialog.
+Json::Value WithNoticeOrganisation(Json::Value scenario,
+                                   const std::string& notice) {
+  Json::Value org;
+  org["account"] = "notice";
+  org["password"] = "pw";
+  org["akb020"] = "H0002";
+  org["bka540"] = "A00000000";
+  org["bae001"] = "";
+  org["bkeb05"] = notice;
+  scenario["organisations"].append(org);
+  return scenario;
+}
+
+// Three threads of one HIS: the login dialog on the first, then the card
+// confirmation on a second while a third logs in an organisation whose
+// notice is a message box. No Qt ever enters the HIS.
+TEST_F(RealUiTest, DialogsForThreeThreadsOfOneHis) {
+  Json::Value scenario;
+  comm::ParseJson(ReadFile(std::string(VARNO_FIXTURE_DIR) +
+                           "/standard/dialogs/scenario.json"),
+                  &scenario);
+  std::string error;
+  ASSERT_TRUE(sim().LoadScenarioText(
+      comm::WriteCompactJson(WithNoticeOrganisation(scenario, "请于月底前完成升级")),
+      &error))
+      << error;
+  std::ofstream(dir() + "card.json") << CardRequest();
+  StartHis({"authorization", "counter", "pw", "thread", "business",
+            dir() + "card.json", "thread", "authorization", "notice", "pw",
+            "join", "qt"});
+  LogIn(Window("授权码获取"), "op01", "op01pw", "threads_login");
+  ASSERT_TRUE(WindowGone("授权码获取"));
+
+  // The other two, one at a time, in whichever order they came.
+  bool confirmed = false;
+  bool noticed = false;
+  for (int dialog = 0; dialog < 2; ++dialog) {
+    std::string window;
+    ASSERT_TRUE(varno_test::WaitUntil(
+        [&] {
+          for (const char* title : {"请输入卡号进行校验", "医保提示"}) {
+            const auto found = varno_test::FindWindows(title, host_);
+            if (!found.empty()) {
+              window = found.front();
+              return true;
+            }
+          }
+          return false;
+        },
+        kWindowMs));
+    if (varno_test::WindowTitle(window).find("卡号") != std::string::npos) {
+      Shot("threads_card_confirmation", window);
+      Type(window, "C001");
+      Keys(window, "Return");
+      confirmed = true;
+    } else {
+      Shot("threads_notice", window);
+      Keys(window, "Return");
+      noticed = true;
+    }
+    ASSERT_TRUE(varno_test::WaitUntil(
+        [&] { return !WindowShownNow(window); }, kWindowMs));
+  }
+  EXPECT_TRUE(confirmed);
+  EXPECT_TRUE(noticed);
+
+  const std::string output = FinishHis();
+  EXPECT_EQ(0u, output.find("authorization rc=0 text=\n")) << output;
+  EXPECT_NE(std::string::npos, output.find("business rc=0")) << output;
+  EXPECT_EQ(std::string::npos, output.find("rc=-1")) << output;
+  EXPECT_NE(std::string::npos, output.find("qt no\n")) << output;
+  auto sent = Journal("F09.09.09.09");
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ("02", sent[0].request["data"]["bkc616"].asString());
+}
+
+// A Qt HIS with its own QApplication: the login from its GUI thread, with a
+// timer of its own that calls again while the dialog is open, then a card
+// confirmation from a worker while the GUI thread goes on. One login only,
+// the host's application untouched, and the dialog kept above the HIS.
+TEST_F(RealUiTest, QtHostCallsFromItsGuiThreadAndAWorker) {
+  std::ofstream(dir() + "plain.json")
+      << Request("F01.01.01.01", Json::Value(Json::objectValue), "counter",
+                 "pw");
+  std::ofstream(dir() + "card.json") << CardRequest();
+  StartHost({VARNO_BIN_DIR "/varno-qt-host", dir() + "libvarnostandard.so",
+             dir() + "plain.json", dir() + "card.json"},
+            {}, {});
+  std::string main_window;
+  ASSERT_TRUE(varno_test::WaitForWindow("HIS 主窗口", kWindowMs, &main_window,
+                                        host_));
+  const std::string login = Window("授权码获取");
+  EXPECT_EQ(main_window, XHelper({"owner", login}));
+  LogIn(login, "op01", "op01pw", "qt_host_login");
+  ASSERT_TRUE(WindowGone("授权码获取"));
+  const std::string confirm = Window("请输入卡号进行校验");
+  Shot("qt_host_card_confirmation", confirm);
+  Type(confirm, "C001");
+  Keys(confirm, "Return");
+
+  const std::string output = FinishHis();
+  EXPECT_NE(std::string::npos, output.find("authorization rc=0")) << output;
+  EXPECT_EQ(3u, CountOf(output, "timer business rc=0")) << output;
+  EXPECT_NE(std::string::npos, output.find("worker business rc=0")) << output;
+  EXPECT_EQ(std::string::npos, output.find("rc=-1")) << output;
+  EXPECT_EQ(std::string::npos, output.find("gui ticks 0\n")) << output;
+  EXPECT_NE(std::string::npos, output.find("application kept")) << output;
+  // The timer's calls waited for the login instead of starting their own.
+  EXPECT_EQ(1u, Journal("F04.10.04.05").size());
+  ASSERT_EQ(1u, Journal("F04.10.04.01").size());
+  const auto posted = Journal("F01.01.01.01");
+  ASSERT_EQ(3u, posted.size());
+  for (const auto& entry : posted) {
+    EXPECT_FALSE(entry.request["bkeb20"].asString().empty());
+    EXPECT_EQ(posted[0].request["bkeb20"], entry.request["bkeb20"]);
+  }
+}
+
+// The dialog program is killed while the login dialog is open: the call
+// fails with a text, the HIS lives on, and the next dialog starts a new
+// program.
+TEST_F(RealUiTest, TheHisOutlivesItsDialogProgram) {
+  StartHis({"authorization", "counter", "pw", "wait-file", dir() + "go",
+            "authorization", "counter", "pw"});
+  Window("授权码获取");
+  KillDialogProgram();
+  ASSERT_TRUE(WaitForOutputLines(1));
+  std::ofstream(dir() + "go") << "go";
+  LogIn(Window("授权码获取"), "op01", "op01pw", "login_after_crash");
+  const std::string output = FinishHis();
+  EXPECT_EQ(
+      "authorization rc=-1 text=the login dialog cannot be shown: the dialog "
+      "program ended (killed by signal 9 (Killed))\n"
+      "authorization rc=0 text=\n",
+      output);
+}
+
+// The X server goes away while the login dialog is open (a remote session
+// drops): the call fails, the HIS lives on, and once the display is back the
+// next dialog works.
+TEST_F(RealUiTest, TheHisOutlivesItsDisplay) {
+  StartHis({"authorization", "counter", "pw", "wait-file", dir() + "go",
+            "authorization", "counter", "pw"});
+  Window("授权码获取");
+  display_.Stop();
+  ASSERT_TRUE(WaitForOutputLines(1));
+  std::string error;
+  ASSERT_TRUE(display_.Restart(&error)) << error;
+  std::ofstream(dir() + "go") << "go";
+  LogIn(Window("授权码获取"), "op01", "op01pw", "login_after_display_loss");
+  const std::string output = FinishHis();
+  const std::string first = output.substr(0, output.find('\n'));
+  EXPECT_EQ(0u, first.find("authorization rc=-1 text=the login dialog cannot "
+                           "be shown: the dialog program ended"))
+      << first;
+  EXPECT_NE(std::string::npos, first.find("X11")) << first;
+  EXPECT_NE(std::string::npos, output.find("\nauthorization rc=0 text=\n"))
+      << output;
+}
+
+// Where no window can be shown at all, the call fails with the toolkit's
+// own reason and the HIS goes on.
+TEST_F(RealUiTest, NoUsableDisplayFailsTheCallNotTheHis) {
+  const std::vector<std::vector<std::string>> environments = {
+      // A Wayland session without its compositor, and no X server.
+      {"DISPLAY", "WAYLAND_DISPLAY=varno-no-compositor",
+       "XDG_RUNTIME_DIR=" + dir()},
+      // A platform plugin that is not installed.
+      {"QT_QPA_PLATFORM=varno-no-such-plugin"},
+  };
+  for (const auto& environment : environments) {
+    StartHis({"authorization", "counter", "pw", "qt"}, environment);
+    const std::string output = FinishHis();
+    std::printf("%s", output.c_str());
+    EXPECT_EQ(0u, output.find("authorization rc=-1 text=the login dialog "
+                              "cannot be shown: the dialog program could not "
+                              "show windows"))
+        << output;
+    EXPECT_NE(std::string::npos, output.find("\nqt no\n")) << output;
+  }
+}
+
+// A HIS that sets a GBK locale itself in a UTF-8 environment keeps it
+// through a dialog, and its texts reach the service intact.
+TEST_F(RealUiTest, TheHisLocaleStaysThroughADialog) {
+  Json::Value data;
+  data["dept"] = comm::Utf8ToGbk("内科门诊");
+  std::ofstream(dir() + "dept.json", std::ios::binary)
+      << Request("F01.01.01.01", data, "counter", "pw");
+  StartHis({"setlocale", "zh_CN.GBK", "authorization", "counter", "pw",
+            "business", dir() + "dept.json", "locale"},
+           {"LANG=zh_CN.UTF-8"});
+  LogIn(Window("授权码获取"), "op01", "op01pw", "login_his_locale");
+  const std::string output = FinishHis();
+  auto sent = Journal("F01.01.01.01");
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ("内科门诊", sent[0].request["data"]["dept"].asString());
+  // The echo comes back in the HIS's code page.
+  EXPECT_NE(std::string::npos, output.find(comm::Utf8ToGbk("内科门诊")))
+      << output;
+  EXPECT_NE(std::string::npos, output.find("locale zh_CN.GBK\n")) << output;
+}
+
+// A notice with markup is shown as the text it is: no picture is read, no
+// link is offered.
+TEST_F(RealUiTest, ServiceMarkupIsShownAsText) {
+  const std::string picture = dir() + "notice.png";
+  {
+    std::ofstream out(picture, std::ios::binary);
+    out << ReadFile(std::string(VARNO_FIXTURE_DIR) +
+                    "/standard/dialogs/scenario.json");
+  }
+  Json::Value scenario;
+  comm::ParseJson(ReadFile(std::string(VARNO_FIXTURE_DIR) +
+                           "/standard/dialogs/scenario.json"),
+                  &scenario);
+  const std::string notice = "<b>版本过旧</b><img src=\"" + picture +
+                             "\"><a href=\"http://update.invalid/\">点此更新</a>";
+  std::string error;
+  ASSERT_TRUE(sim().LoadScenarioText(
+      comm::WriteCompactJson(WithNoticeOrganisation(scenario, notice)), &error))
+      << error;
+  const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  ASSERT_GE(inotify_add_watch(watcher, picture.c_str(), IN_OPEN | IN_ACCESS), 0);
+
+  StartHis({"authorization", "notice", "pw"});
+  ASSERT_NO_FATAL_FAILURE(Answer("医保提示", "notice_markup_as_text"));
+  EXPECT_EQ("authorization rc=0 text=\n", FinishHis());
+  char events[4096];
+  EXPECT_LT(read(watcher, events, sizeof(events)), 1)
+      << "the notice's picture was read";
+  close(watcher);
 }
 
 }  // namespace

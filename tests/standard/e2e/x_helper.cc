@@ -5,6 +5,9 @@
 //                                end added): what the operator copied
 //   varno-x-helper close WINDOW  asks the window to close, as a click on its
 //                                close box does (WM_DELETE_WINDOW)
+//   varno-x-helper owner WINDOW  prints the window the window manager is to
+//                                keep it above (WM_TRANSIENT_FOR), decimal;
+//                                0 when it names none
 
 #include <QByteArray>
 #include <QClipboard>
@@ -50,6 +53,18 @@ int Close(const char* window_text) {
   return sent != 0 ? 0 : 1;
 }
 
+int Owner(const char* window_text) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1;
+  const Window window =
+      static_cast<Window>(std::strtoul(window_text, nullptr, 0));
+  Window owner = 0;
+  if (XGetTransientForHint(display, window, &owner) == 0) owner = 0;
+  std::printf("%lu", static_cast<unsigned long>(owner));
+  XCloseDisplay(display);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +72,8 @@ int main(int argc, char** argv) {
     return PrintClipboard(argc, argv);
   }
   if (argc == 3 && std::strcmp(argv[1], "close") == 0) return Close(argv[2]);
-  std::fprintf(stderr, "usage: varno-x-helper clipboard | close WINDOW\n");
+  if (argc == 3 && std::strcmp(argv[1], "owner") == 0) return Owner(argv[2]);
+  std::fprintf(stderr,
+               "usage: varno-x-helper clipboard | close WINDOW | owner WINDOW\n");
   return 2;
 }
