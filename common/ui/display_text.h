@@ -11,7 +11,7 @@ namespace ui {
 // shown as plain text, never as markup, and only so much of them as a
 // window lays out in well under a second: a cause of a million characters
 // must not hold the operator's screen for minutes.
-constexpr size_t kMaxDisplayBytes = 6000;
+constexpr size_t kMaxDisplayBytes = 3000;
 
 // `utf8` cut to at most `max_bytes` bytes between two characters, with "…"
 // after it when anything was cut; unchanged when it fits.

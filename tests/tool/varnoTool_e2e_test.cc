@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,7 +94,9 @@ class ToolProcess {
       waitpid(pid_, nullptr, 0);
     }
   }
-  bool Start(const std::string& program) {
+  // `environment` replaces the test's own when it is not empty.
+  bool Start(const std::string& program,
+             const std::vector<std::string>& environment = {}) {
     const std::string output = program + ".out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -100,8 +104,14 @@ class ToolProcess {
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) {
+      envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
     const int failed =
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv,
+                    environment.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) pid_ = -1;
     return failed == 0;
@@ -117,8 +127,11 @@ class ToolProcess {
     }
     pid_ = -1;
     *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return true;
   }
+  // The signal that ended it; 0 when it ended by itself.
+  int signal() const { return signal_; }
   // The running program's process id; its windows are searched by it.
   pid_t pid() const { return pid_; }
   void Kill() {
@@ -129,6 +142,7 @@ class ToolProcess {
 
  private:
   pid_t pid_ = -1;
+  int signal_ = 0;
 };
 
 // The virtual display and the simulator for the whole program; a Qt
@@ -337,6 +351,62 @@ TEST_F(ToolEndToEnd, RefusedReviewShowsTheCauseAndNoDeclarationDialog) {
   EXPECT_EQ(0u, FindWindows(kDeclarationTitle).size());
   EXPECT_TRUE(Requests("F04.13.01.15").empty());
   EXPECT_EQ(1u, Requests("F04.13.01.14").size());
+}
+
+// A refusal of a million characters, with markup, shows at once as text,
+// cut with an ellipsis.
+TEST_F(ToolEndToEnd, AHugeCauseShowsAtOnceAsText) {
+  std::string cause = "<b>该终端已审核通过</b>";
+  while (cause.size() < 1000000) cause += "，无需再次申报";
+  Json::Value scenario;
+  scenario["users"][0]["account"] = "zhangsan";
+  scenario["users"][0]["password"] = "123456";
+  scenario["users"][0]["usernm"] = "张三";
+  scenario["users"][0]["org"] = "org001";
+  scenario["organisations"][0]["account"] = "org001";
+  scenario["reviews"][0]["bke724"] = "*";
+  scenario["reviews"][0]["bae451"] = "1";
+  scenario["reviews"][0]["cause"] = cause;
+  Json::StreamWriterBuilder writer;
+  writer["emitUTF8"] = true;
+  std::string error;
+  ASSERT_TRUE(sim_.LoadScenarioText(Json::writeString(writer, scenario), &error))
+      << error;
+  Installation installation(sim_.business_url());
+  ToolProcess tool;
+  LogIn(installation, &tool, nullptr);
+  if (HasFatalFailure()) return;
+  std::string message;
+  ASSERT_TRUE(WaitForWindow(kMessageTitle, 30000, &message, tool.pid()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Screenshot(Shot("varnotool_huge_cause"), message));
+  ASSERT_TRUE(PressKeys(message, "Return"));
+  int code = -1;
+  ASSERT_TRUE(tool.WaitForExit(10000, &code));
+  EXPECT_EQ(0, code);
+}
+
+// Where no window can be shown the program says so and ends with a status,
+// never with a core dump.
+TEST_F(ToolEndToEnd, NoUsableDisplayEndsWithAStatus) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) {
+      environment.push_back(*e);
+    }
+  }
+  environment.push_back("QT_QPA_PLATFORM=varno-no-such-plugin");
+  Installation installation(sim_.business_url());
+  ToolProcess tool;
+  ASSERT_TRUE(tool.Start(installation.program(), environment));
+  int code = -1;
+  ASSERT_TRUE(tool.WaitForExit(20000, &code));
+  EXPECT_EQ(0, tool.signal());
+  EXPECT_EQ(3, code);
+  std::ifstream in(installation.program() + ".out");
+  const std::string said((std::istreambuf_iterator<char>(in)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, said.find("varnoTool: 无法显示窗口")) << said;
 }
 
 TEST_F(ToolEndToEnd, OneCopyPerUserUntilTheFirstIsKilled) {

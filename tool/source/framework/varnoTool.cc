@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QString>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,8 @@ namespace tool {
 namespace {
 
 constexpr char kMutexName[] = "QEM_VARNO_TOOL_MUTEXT";
+// The exit status when no window can be shown here.
+constexpr int kNoWindows = 3;
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -111,11 +114,27 @@ int Run() {
   if (held == comm::platform::InstanceLock::Result::kFailed) {
     LOG(ERROR) << "single-instance lock unavailable: " << lock_error;
   }
+  // Qt's own complaints go to the log; one it cannot survive (no platform
+  // plugin could start, for one) ends the program with a word to the
+  // operator and an exit status instead of a core dump. A display that goes
+  // away later ends it with Qt's exit status 1, logged the same way.
+  comm::qtui::RouteQtMessages(
+      [](bool fatal, const std::string& text) {
+        if (!fatal) {
+          LOG(WARNING) << "Qt: " << text;
+          return;
+        }
+        LOG(ERROR) << "cannot show windows: " << text;
+        std::fprintf(stderr, "varnoTool: 无法显示窗口 (cannot show windows): %s\n",
+                     text.c_str());
+      },
+      kNoWindows);
   std::string reason;
   // Without a display Qt would end the process with a core dump.
   if (!comm::HasDisplay()) reason = "varnoTool needs a graphical display";
   if (!reason.empty() || !comm::qtui::EnsureApplication(&reason)) {
     LOG(ERROR) << reason;
+    std::fprintf(stderr, "varnoTool: %s\n", reason.c_str());
     comm::ShutDownLogging();
     return 1;
   }
