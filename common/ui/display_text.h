@@ -12,6 +12,9 @@ namespace ui {
 // window lays out in well under a second: a cause of a million characters
 // must not hold the operator's screen for minutes.
 constexpr size_t kMaxDisplayBytes = 3000;
+// A bulletin scrolls in a text box of its own, which lays out only what is
+// in view, so it may be longer.
+constexpr size_t kMaxBulletinBytes = 60000;
 
 // `utf8` cut to at most `max_bytes` bytes between two characters, with "…"
 // after it when anything was cut; unchanged when it fits.

@@ -69,7 +69,7 @@ class RemoteDialogs : public Dialogs {
   bool ShowBulletin(const std::string& text, BulletinChoice* choice,
                     std::string* error) override {
     Json::Value args;
-    args["text"] = comm::ui::CutForDisplay(text);
+    args["text"] = comm::ui::CutForDisplay(text, comm::ui::kMaxBulletinBytes);
     Json::Value result;
     if (!Call("the bulletin", "bulletin", args, {}, &result, error)) {
       return false;

@@ -1,4 +1,5 @@
 #include "common/qtui/qt_ui.h"
+#include "common/ui/display_text.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,43 @@ TEST(ShowMessage, ShowsAModalBoxWithTheCaptionAndAChineseOkButton) {
   EXPECT_EQ(title.toStdString(), "医保提示");
   EXPECT_EQ(text.toStdString(), long_text);
   EXPECT_EQ(button.toStdString(), "确定");
+}
+
+// Service texts are text: markup is shown as it is written, and a text far
+// too long for a box is cut with an ellipsis.
+TEST(ShowMessage, ShowsServiceTextAsPlainTextCutToAScreen) {
+  std::string reason;
+  ASSERT_TRUE(comm::qtui::EnsureApplication(&reason)) << reason;
+  struct Seen {
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+  };
+  auto show = [](const std::string& text) {
+    Seen seen;
+    QTimer::singleShot(0, [&seen] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      seen.format = box->textFormat();
+      seen.text = box->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    comm::qtui::ShowMessage(nullptr, QString::fromStdString(text),
+                            QString::fromUtf8("医保提示"));
+    return seen;
+  };
+  const std::string markup =
+      "<b>版本过旧</b><img src=\"/tmp/x.png\"><a href=\"http://x/\">点此更新</a>";
+  const Seen marked = show(markup);
+  EXPECT_EQ(Qt::PlainText, marked.format);
+  EXPECT_EQ(markup, marked.text.toStdString());
+
+  std::string huge;
+  while (huge.size() < 400000) huge += "无需再次申报";
+  const Seen cut = show(huge);
+  const std::string shown = cut.text.toStdString();
+  EXPECT_LE(shown.size(), comm::ui::kMaxDisplayBytes + 3);
+  EXPECT_EQ(0u, huge.find(shown.substr(0, shown.size() - 3)));
+  EXPECT_EQ("\xE2\x80\xA6", shown.substr(shown.size() - 3));
 }
 
 }  // namespace
