@@ -18,7 +18,7 @@
 #include "common/platform/files.h"
 #include "common/platform/library.h"
 #include "common/platform/process.h"
-#include "common/ui/ui_module.h"
+#include "common/ui/display.h"
 
 namespace varno {
 namespace cli {

@@ -192,7 +192,7 @@ A step is an export name followed by its inputs:
 
   doctor [--dir DIR]
       instead of steps: check the installation the library sees (manifest,
-      addresses, code pages, reader and certificate libraries, UI modules,
+      addresses, code pages, reader and certificate libraries, dialogs,
       folders, terminal identifier), one line per check. "varnoctl doctor
       --help" explains every line.
 

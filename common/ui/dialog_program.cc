@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/platform/module.h"
-#include "common/ui/ui_module.h"
+#include "common/ui/display.h"
 
 namespace comm {
 namespace ui {

@@ -1,25 +1,12 @@
 #include "common/ui/ui_module.h"
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "common/platform/module.h"
+#include "common/ui/display.h"
 
 namespace comm {
-namespace {
-
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0';
-}
-
-}  // namespace
-
-bool HasDisplay() {
-  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ||
-         IsSet("QT_QPA_PLATFORM");
-}
 
 bool LoadUiModule(const std::string& file_name, const std::string& entry,
                   platform::SharedLibrary* library, void** address,

@@ -8,11 +8,6 @@
 
 namespace comm {
 
-// True when Qt has somewhere to draw: DISPLAY, WAYLAND_DISPLAY or
-// QT_QPA_PLATFORM is set and not empty. A host started without one (a
-// service, a terminal session) must never have Qt abort it.
-bool HasDisplay();
-
 // Loads the UI module `file_name` from the directory of the module that holds
 // this code (never the current directory) and looks up its entry point
 // `entry`. Nothing is tried without a display. On success sets `library` and

@@ -8,10 +8,10 @@
 
 namespace varno_test {
 
-// What the scripted UI modules share: the operator's answers read from the
+// What the scripted dialogs share: the operator's answers read from the
 // JSON file named by VARNO_UI_SCRIPT ({"<kind>": [answer, ...], ...}), and a
 // log of one compact JSON line per dialog in the file named by VARNO_UI_LOG.
-// The same variables serve every module, so one script drives them all. A
+// The same variables serve both libraries, so one script drives them all. A
 // missing or unreadable script answers nothing.
 class UiScript {
  public:

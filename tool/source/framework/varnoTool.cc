@@ -19,7 +19,7 @@
 #include "common/logging/logging.h"
 #include "common/platform/instance_lock.h"
 #include "common/qtui/qt_ui.h"
-#include "common/ui/ui_module.h"
+#include "common/ui/display.h"
 #include "tool/source/tool/CodeDictionary.h"
 #include "tool/source/tool/Reviewer.h"
 #include "tool/source/tool/WorkstationInfo.h"

@@ -1,0 +1,20 @@
+#include "common/ui/display.h"
+
+#include <cstdlib>
+
+namespace comm {
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+bool HasDisplay() {
+  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ||
+         IsSet("QT_QPA_PLATFORM");
+}
+
+}  // namespace comm
