@@ -42,11 +42,6 @@ std::string DialogProgram::BesideThisModule() {
 
 void DialogProgram::Stop() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (depth_ > 0) {
-    // A call of this thread is under way; it fails on its next read.
-    process_.channel()->Close();
-    return;
-  }
   peer_.reset();
   process_.Stop(kGraceMs);
 }
@@ -111,7 +106,7 @@ bool DialogProgram::Start(std::string* error) {
         Failed("the dialog program failed to start: " + failure, error);
         return false;
     }
-    if (piece["note"].asString() == "ready") break;
+    if (piece["note"] == "ready") break;
     TakeNote(piece);
   }
   peer->set_note_handler([this](const Json::Value& note) { TakeNote(note); });

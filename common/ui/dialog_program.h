@@ -52,7 +52,8 @@ class DialogProgram {
             const DialogPeer::Handlers& handlers, Json::Value* result,
             std::string* error);
 
-  // Ends the program; the next call starts it again.
+  // Ends the program, once a call under way on another thread has
+  // returned; the next call starts it again.
   void Stop();
 
   // How long the program has to report that it can show windows.

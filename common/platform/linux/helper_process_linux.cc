@@ -200,6 +200,18 @@ bool HelperProcess::Start(const std::vector<std::string>& argv,
   ByteChannel ours;
   ByteChannel theirs;
   if (!ByteChannel::Pair(&ours, &theirs, error)) return false;
+  // A host that closed its standard descriptors gets the pair among them;
+  // the helper's end is moved above the numbers the child sets up, so that
+  // none of them overwrites it.
+  if (theirs.descriptor() <= kChannelDescriptor) {
+    const int moved =
+        fcntl(theirs.descriptor(), F_DUPFD_CLOEXEC, kChannelDescriptor + 1);
+    if (moved < 0) {
+      *error = "fcntl: " + ErrnoText(errno);
+      return false;
+    }
+    theirs = ByteChannel::Adopt(moved);
+  }
 
   SpawnFileActions actions;
   SpawnAttributes attributes;

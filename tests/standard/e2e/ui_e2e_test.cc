@@ -410,11 +410,15 @@ TEST_F(RealUiTest, DialogsForThreeThreadsOfOneHis) {
       &error))
       << error;
   std::ofstream(dir() + "card.json") << CardRequest();
-  StartHis({"authorization", "counter", "pw", "thread", "business",
-            dir() + "card.json", "thread", "authorization", "notice", "pw",
-            "join", "qt"});
+  StartHis({"authorization", "counter", "pw", "wait-file", dir() + "go",
+            "thread", "business", dir() + "card.json", "thread",
+            "authorization", "notice", "pw", "join", "qt"});
   LogIn(Window("授权码获取"), "op01", "op01pw", "threads_login");
   ASSERT_TRUE(WindowGone("授权码获取"));
+  // The other threads start once the operator's keys are all in, so that
+  // none of them lands in their windows.
+  ASSERT_TRUE(WaitForOutputLines(1));
+  std::ofstream(dir() + "go") << "go";
 
   // The other two, one at a time, in whichever order they came.
   bool confirmed = false;
@@ -432,7 +436,8 @@ TEST_F(RealUiTest, DialogsForThreeThreadsOfOneHis) {
           }
           return false;
         },
-        kWindowMs));
+        kWindowMs))
+        << ReadFile(output_);
     if (varno_test::WindowTitle(window).find("卡号") != std::string::npos) {
       Shot("threads_card_confirmation", window);
       Type(window, "C001");
