@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QWidget>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -353,8 +354,8 @@ TEST_F(ToolEndToEnd, RefusedReviewShowsTheCauseAndNoDeclarationDialog) {
   EXPECT_EQ(1u, Requests("F04.13.01.14").size());
 }
 
-// A refusal of a million characters, with markup, shows at once as text,
-// cut with an ellipsis.
+// A refusal of a million characters, with markup, shows as text, cut with
+// an ellipsis, in a box that fits on the screen.
 TEST_F(ToolEndToEnd, AHugeCauseShowsAtOnceAsText) {
   std::string cause = "<b>该终端已审核通过</b>";
   while (cause.size() < 1000000) cause += "，无需再次申报";
@@ -380,6 +381,12 @@ TEST_F(ToolEndToEnd, AHugeCauseShowsAtOnceAsText) {
   ASSERT_TRUE(WaitForWindow(kMessageTitle, 30000, &message, tool.pid()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(Screenshot(Shot("varnotool_huge_cause"), message));
+  std::string geometry;
+  ASSERT_TRUE(varno_test::XdoTool({"getwindowgeometry", "--shell", message},
+                                  &geometry));
+  const size_t width_at = geometry.find("WIDTH=");
+  ASSERT_NE(std::string::npos, width_at) << geometry;
+  EXPECT_LE(std::atoi(geometry.c_str() + width_at + 6), 1280) << geometry;
   ASSERT_TRUE(PressKeys(message, "Return"));
   int code = -1;
   ASSERT_TRUE(tool.WaitForExit(10000, &code));
