@@ -68,34 +68,35 @@ bool DialogPeer::Send(const Json::Value& piece, std::string* error) {
 
 DialogPeer::Received DialogPeer::Receive(Json::Value* piece, int timeout_ms,
                                          std::string* error) {
+  // What a read of the channel means for the piece.
+  auto received = [](platform::ByteChannel::ReadResult result) {
+    switch (result) {
+      case platform::ByteChannel::ReadResult::kData:
+        return Received::kPiece;
+      case platform::ByteChannel::ReadResult::kEnd:
+        return Received::kEnd;
+      case platform::ByteChannel::ReadResult::kTimedOut:
+        return Received::kTimedOut;
+      case platform::ByteChannel::ReadResult::kError:
+        break;
+    }
+    return Received::kError;
+  };
   std::string header;
-  switch (channel_->Read(4, &header, timeout_ms, error)) {
-    case platform::ByteChannel::ReadResult::kData:
-      break;
-    case platform::ByteChannel::ReadResult::kEnd:
-      return Received::kEnd;
-    case platform::ByteChannel::ReadResult::kTimedOut:
-      return Received::kTimedOut;
-    case platform::ByteChannel::ReadResult::kError:
-      return Received::kError;
-  }
+  Received got = received(channel_->Read(4, &header, timeout_ms, error));
+  if (got != Received::kPiece) return got;
   const size_t size = HeaderSize(header);
   if (size > kMaxPieceBytes) {
     *error = "a dialog message announced " + std::to_string(size) + " bytes";
     return Received::kError;
   }
   std::string text;
-  switch (channel_->Read(size, &text, kRestOfPieceMs, error)) {
-    case platform::ByteChannel::ReadResult::kData:
-      break;
-    case platform::ByteChannel::ReadResult::kEnd:
-      return Received::kEnd;
-    case platform::ByteChannel::ReadResult::kTimedOut:
-      *error = "a dialog message stopped half-way";
-      return Received::kError;
-    case platform::ByteChannel::ReadResult::kError:
-      return Received::kError;
+  got = received(channel_->Read(size, &text, kRestOfPieceMs, error));
+  if (got == Received::kTimedOut) {
+    *error = "a dialog message stopped half-way";
+    return Received::kError;
   }
+  if (got != Received::kPiece) return got;
   if (!ParseJson(text, piece) || !piece->isObject()) {
     *error = "a dialog message is not a JSON object";
     return Received::kError;
