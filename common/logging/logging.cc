@@ -7,6 +7,7 @@
 
 #include "common/config/ManagerConfig.h"
 #include "common/platform/files.h"
+#include "common/platform/library.h"
 
 namespace comm {
 namespace {
@@ -147,6 +148,12 @@ void SetUpLogging(const char* program_name) {
   ProgramName() = program_name != nullptr ? program_name : "";
   google::InitGoogleLogging(ProgramName().c_str());
   State() = LoggingState::kOwnedByUs;
+  // glog keeps state for the life of the process that its shut-down does
+  // not free: unloaded with this library, as a HIS that unloads us would
+  // unload it, that memory would be lost at every load. It stays, and a
+  // later load of this library sets it up again.
+  platform::KeepLibraryLoaded(
+      reinterpret_cast<const void*>(&google::IsGoogleLoggingInitialized));
 
   // Standard error has had the early messages already.
   FLAGS_stderrthreshold = google::GLOG_FATAL;

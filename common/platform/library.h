@@ -56,6 +56,14 @@ class SharedLibrary {
   void* handle_ = nullptr;
 };
 
+// Keeps the shared library that holds `address` loaded for the rest of the
+// process, however often whoever loaded it unloads it: for a library that
+// keeps process-wide state it never frees, which would otherwise be lost
+// with every unload. Nothing to do, and true, when the address lies in the
+// module that holds this code (a library linked in statically goes with
+// it). False when no module holds the address.
+bool KeepLibraryLoaded(const void* address);
+
 }  // namespace platform
 }  // namespace comm
 

@@ -49,5 +49,24 @@ void SharedLibrary::Close() {
   handle_ = nullptr;
 }
 
+bool KeepLibraryLoaded(const void* address) {
+  Dl_info target{};
+  if (dladdr(address, &target) == 0 || target.dli_fname == nullptr) {
+    return false;
+  }
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<const void*>(&KeepLibraryLoaded), &self) != 0 &&
+      self.dli_fbase == target.dli_fbase) {
+    return true;
+  }
+  // Marks the loaded library as never to be unloaded; the reference taken
+  // for that is given back at once, the mark stays.
+  void* handle =
+      dlopen(target.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
 }  // namespace platform
 }  // namespace comm

@@ -47,5 +47,27 @@ void SharedLibrary::Close() {
   handle_ = nullptr;
 }
 
+bool KeepLibraryLoaded(const void* address) {
+  const DWORD lookup = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  HMODULE target = nullptr;
+  if (!GetModuleHandleExW(lookup, static_cast<LPCWSTR>(address), &target)) {
+    return false;
+  }
+  HMODULE self = nullptr;
+  if (GetModuleHandleExW(
+          lookup,
+          reinterpret_cast<LPCWSTR>(reinterpret_cast<const void*>(
+              &KeepLibraryLoaded)),
+          &self) &&
+      self == target) {
+    return true;
+  }
+  HMODULE pinned = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            static_cast<LPCWSTR>(address), &pinned) != 0;
+}
+
 }  // namespace platform
 }  // namespace comm
