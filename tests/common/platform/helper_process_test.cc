@@ -77,7 +77,7 @@ TEST(HelperProcess, SaysHowItEnded) {
       // The host ignores SIGTERM; the helper must not inherit that.
       {"kill -TERM $$; sleep 5", "killed by signal 15 (Terminated)"},
       // A helper that does not end with its channel is killed.
-      {"trap '' TERM; exec 3<&-; sleep 30", "killed by signal 9 (Killed)"},
+      {"trap '' TERM; exec 3<&-; exec sleep 30", "killed by signal 9 (Killed)"},
   };
   struct sigaction old_action;
   struct sigaction ignoring = {};
