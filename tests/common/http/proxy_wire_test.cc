@@ -361,9 +361,10 @@ TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReplyWhenTheyCanBeRead) {
     ASSERT_TRUE(sim_->SetFault(c.fault)) << c.what;
     HttpClientProxy proxy(sim_->business_url(), c.xml, kLimitSeconds, nullptr);
     std::string error = "stale";
-    EXPECT_EQ(c.reply, proxy.Post(kEchoRequest, &error)) << c.what;
+    PostInfo info;
+    EXPECT_EQ(c.reply, proxy.Post(kEchoRequest, &error, &info)) << c.what;
     EXPECT_EQ(c.error, error) << c.what;
-    EXPECT_TRUE(proxy.request_sent()) << c.what;
+    EXPECT_TRUE(info.request_sent) << c.what;
   }
 }
 
@@ -453,9 +454,10 @@ TEST(ProxyAgainstABrokenServer, APartialAnswerIsAFailure) {
       ASSERT_TRUE(server.Start(&error)) << error;
       server.Add(c.answer);
       HttpClientProxy proxy(server.url(), xml, 1L, nullptr);
-      EXPECT_EQ("", proxy.Post(kEchoRequest, &error)) << c.what << xml;
+      PostInfo info;
+      EXPECT_EQ("", proxy.Post(kEchoRequest, &error, &info)) << c.what << xml;
       EXPECT_TRUE(StartsWith(error, c.error)) << c.what << xml << ": " << error;
-      EXPECT_TRUE(proxy.request_sent()) << c.what << xml;
+      EXPECT_TRUE(info.request_sent) << c.what << xml;
     }
   }
 }
@@ -521,12 +523,13 @@ TEST(ProxyAgainstABrokenServer, ForbiddenReuseNeverSendsAPostTwice) {
     HttpClientProxy proxy(server.url(), false, 10L, nullptr);
     if (forbid) proxy.ForbidConnectionReuse();
     EXPECT_EQ("{\"flag\":\"1\"}", proxy.Post("{\"n\":\"first\"}", &error));
-    proxy.Post("{\"n\":\"second\"}", &error);
+    PostInfo info;
+    proxy.Post("{\"n\":\"second\"}", &error, &info);
     EXPECT_EQ(forbid ? 1 : 2, server.CountRequests("second")) << forbid;
     EXPECT_EQ(2, server.connections()) << forbid;
     if (forbid) {
       EXPECT_TRUE(StartsWith(error, "Server returned nothing")) << error;
-      EXPECT_TRUE(proxy.request_sent());
+      EXPECT_TRUE(info.request_sent);
     }
   }
 }
@@ -596,11 +599,12 @@ TEST(ProxyAgainstAnUnknownCertificate, RefusesTheServer) {
       << error;
   for (bool xml : {false, true}) {
     HttpClientProxy proxy(sim.business_url(), xml, kLimitSeconds, nullptr);
-    EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
+    PostInfo info;
+    EXPECT_EQ("", proxy.Post(kEchoRequest, &error, &info));
     EXPECT_TRUE(
         StartsWith(error, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION)))
         << error;
-    EXPECT_FALSE(proxy.request_sent());
+    EXPECT_FALSE(info.request_sent);
   }
   // Nothing reached the service.
   EXPECT_EQ(0u, sim.Journal().size());
