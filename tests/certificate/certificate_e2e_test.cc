@@ -305,7 +305,8 @@ TEST_F(CertificateE2eTest, ACallThatWaitsForTheServiceHoldsUpNoOtherThread) {
         for (const varno_test::SimRequest& entry : sim().Journal()) {
           arrived = arrived || !entry.fault.empty();
         }
-        if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!arrived)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       EXPECT_TRUE(arrived) << c.what;
       auto out = Out();

@@ -293,12 +293,12 @@ size_t Connections(const std::vector<SimRequest>& entries) {
   return seen.size();
 }
 
-TEST_F(ProxyOnTheWire, TwoPostsAtOnceOverlapAndLaterPostsReuseTheirConnections) {
+TEST_F(ProxyOnTheWire,
+       TwoPostsAtOnceOverlapAndLaterPostsReuseTheirConnections) {
   HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
   std::string error = "not posted";
-  EXPECT_TRUE(PostWhileAnotherWaits(sim_, &proxy, [&] {
-    EXPECT_NE("", proxy.Post(kEchoRequest, &error));
-  }));
+  EXPECT_TRUE(PostWhileAnotherWaits(
+      sim_, &proxy, [&] { EXPECT_NE("", proxy.Post(kEchoRequest, &error)); }));
   EXPECT_EQ("", error);
   EXPECT_EQ(2u, Connections(Journal()));
   // The two handles wait with their connections open for the next posts.
