@@ -250,8 +250,12 @@ bool VarnoAuthorization::DecodeCertificate(VarnoManager* manager,
                                            std::string* error) {
   std::string org_code;
   {
+    // Read before the lock is taken: no lock of this object is held while
+    // another is asked for.
+    const std::string current =
+        manager != nullptr ? manager->orgCode() : std::string();
     std::lock_guard<std::mutex> hold(orgCodeLock_);
-    if (manager != nullptr) orgCode_ = manager->orgCode();
+    if (manager != nullptr) orgCode_ = current;
     org_code = orgCode_;
   }
   // A failed step must not cost the next request its cached certificate.
