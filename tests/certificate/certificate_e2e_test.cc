@@ -284,6 +284,8 @@ TEST_F(CertificateE2eTest, ACallThatWaitsForTheServiceHoldsUpNoOtherThread) {
        }},
   };
   for (const Case& c : cases) {
+    // The journal shows this case's slow request alone.
+    ASSERT_TRUE(sim().ClearJournal());
     RunCertificate([&](Certificate& library) {
       varno_test::SimFault fault = c.fault;
       // Only the order of events is asserted; the delay leaves the other

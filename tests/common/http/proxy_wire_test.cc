@@ -253,18 +253,30 @@ TEST_F(ProxyOnTheWire, EachProxyHasAConnectionOfItsOwn) {
 // can be made while it waits.
 const char kSlowRequest[] = "{\"data\":{},\"funid\":\"F99.00.00.09\"}\n";
 
+// How many requests of `funid` the simulator's journal holds.
+size_t Count(SimulatorProcess* sim, const std::string& funid) {
+  size_t count = 0;
+  for (const SimRequest& entry : sim->Journal()) {
+    if (entry.funid == funid) ++count;
+  }
+  return count;
+}
+
 // Posts kSlowRequest on a thread of its own and, once the simulator has it
 // (it journals a request before delaying the answer), `meanwhile` on the
 // caller's thread. True when `meanwhile` ended while the slow post was still
 // waiting for its answer.
 bool PostWhileAnotherWaits(SimulatorProcess* sim, HttpClientProxy* proxy,
                            const std::function<void()>& meanwhile) {
+  const char kSlowFunid[] = "F99.00.00.09";
   SimFault slow;
-  slow.funid = "F99.00.00.09";
+  slow.funid = kSlowFunid;
   // Only the order of events is asserted; the delay leaves the other post
   // ample time to end first on a loaded machine.
   slow.delay_ms = 3000;
   EXPECT_TRUE(sim->SetFault(slow));
+  // Slow requests of earlier calls may be in the journal already.
+  const size_t before = Count(sim, kSlowFunid);
   std::atomic<bool> slow_done{false};
   std::string slow_error = "not posted";
   std::thread slow_thread([&] {
@@ -272,11 +284,8 @@ bool PostWhileAnotherWaits(SimulatorProcess* sim, HttpClientProxy* proxy,
     slow_done = true;
   });
   bool arrived = false;
-  while (!arrived && !slow_done) {
-    for (const SimRequest& entry : sim->Journal()) {
-      arrived = arrived || entry.funid == "F99.00.00.09";
-    }
-    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!slow_done && !(arrived = Count(sim, kSlowFunid) > before)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(arrived);
   meanwhile();
