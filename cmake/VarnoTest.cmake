@@ -16,6 +16,60 @@ function(varno_test_labels out name)
   set(${out} ${labels} PARENT_SCOPE)
 endfunction()
 
+# Sets `out` to TRUE when `target` links a Qt library, itself or through the
+# libraries it links.
+function(varno_links_qt target out)
+  set(pending ${target})
+  set(seen)
+  set(result FALSE)
+  while(pending)
+    list(POP_FRONT pending item)
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(item MATCHES "^Qt[0-9]*::")
+      set(result TRUE)
+      break()
+    endif()
+    if(NOT TARGET ${item})
+      continue()
+    endif()
+    set(links)
+    get_target_property(imported ${item} IMPORTED)
+    if(NOT imported)
+      get_target_property(direct ${item} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    foreach(link ${links})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      if(NOT link MATCHES "^\\$<")
+        list(APPEND pending ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Adds the label "qt" to the tests of program `target` when it links Qt:
+# ThreadSanitizer's run leaves them out, as Qt is not built with it and
+# would report what it cannot see. Called when the directory that declared
+# them is done, when every library it links is known.
+function(varno_label_qt_tests target)
+  varno_links_qt(${target} links_qt)
+  if(links_qt)
+    foreach(test ${ARGN})
+      set_property(TEST ${test} APPEND PROPERTY LABELS qt)
+    endforeach()
+  endif()
+endfunction()
+
 # varno_test(NAME SOURCES ... LIBS ... [LOCALES loc ...] [TIMEOUT s])
 # One GoogleTest program, run once per locale (the HIS boundary depends on the
 # process locale, so text-sensitive suites run under GBK and under UTF-8).
@@ -51,6 +105,7 @@ function(varno_test name)
       LABELS "${labels};windows")
     return()
   endif()
+  set(tests)
   foreach(loc ${T_LOCALES})
     string(REGEX REPLACE "[^A-Za-z0-9]" "_" suffix ${loc})
     add_test(NAME ${name}.${suffix} COMMAND ${name})
@@ -58,6 +113,9 @@ function(varno_test name)
       ENVIRONMENT "LC_ALL=${loc};LANG=${loc}"
       TIMEOUT ${T_TIMEOUT}
       LABELS "${labels}")
+    list(APPEND tests ${name}.${suffix})
   endforeach()
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER CALL varno_label_qt_tests ${name} ${tests})")
 endfunction()
 

@@ -41,11 +41,18 @@
  * State: the settings ("main_url", "timeout") come from manifest.json beside
  * the library file and are read once per process; the workstation's terminal
  * identifier, network card address and IP address are read once per process.
- * Nothing else survives a call. The library runs one call at a time: a call
- * from a second thread waits at its start until the running one has
- * returned. Calls block for the service exchange (up to "timeout" seconds:
- * 1 to 3600, 180 by default and for any other value) and while the code
- * dialog is shown. The library writes no log.
+ * Nothing else survives a call. Calls block for the service exchange (up to
+ * "timeout" seconds: 1 to 3600, 180 by default and for any other value) and
+ * while the code dialog is shown.
+ *
+ * Threads: any thread may call, and calls of different threads run at the
+ * same time: each has its own request and its own connection to the
+ * service, so a call that waits for the service holds up no other. The
+ * settings and the terminal values are read once, by the first call that
+ * needs them, while later calls wait for them. Dialogs are one at a time and
+ * a second asker waits.
+ *
+ * The library writes no log.
  */
 #ifndef QEM_CERTIFICATE_H_
 #define QEM_CERTIFICATE_H_

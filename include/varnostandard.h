@@ -53,11 +53,29 @@
  * seconds, 180 by default and for any other value) and for dialogs shown to
  * the operator.
  *
- * Threads: the HIS model is one thread, but any thread may call. The library
- * runs one call at a time: a call from a second thread waits at its start
- * until the running call (its service exchange and dialogs included) has
- * returned, so concurrent calls give the results of the same calls made one
- * after the other, in some order.
+ * Threads: any thread may call, and calls of different threads run at the
+ * same time. Each call has its own request, conversions and connection to
+ * the service, so a call that waits for the service (up to "timeout") or for
+ * the operator holds up no call of another thread. What calls share is held
+ * one at a time, and only while it is read or changed:
+ *   - the login. One organisation or operator login runs at a time: those of
+ *     authorization, auth_by_org_and_user and authorization_by_pwd, the
+ *     organisation login of get_funid_list, and the login business_handle
+ *     and settle_handle make when nobody is logged in. A call that needs
+ *     that last login while another thread's login runs waits for it and
+ *     takes its outcome, the authorization code it brought or its error
+ *     text, instead of logging in again; an explicit login waits until the
+ *     running one has ended, then runs. Only calls that need a login wait
+ *     for one, however long its dialogs stay open. A login asked for on the
+ *     thread of a running login (from inside one of its dialogs) fails at
+ *     once with "a login is already running on this thread".
+ *   - the card reader: one reading at a time (read_cardnum,
+ *     read_cardnum_and_name, and the card checks of requests).
+ *   - the login state, the function list, the settings and
+ *     manifest.json.user, the certificate cache and the kept replies of
+ *     business_handle and settle_handle: each for the moment it is read or
+ *     changed.
+ * Dialogs are one at a time and a second asker waits.
  *
  * Settings: manifest.json beside the library file.
  */
@@ -91,10 +109,13 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(const char* org_name,
  * A reply too large for `result_size` is kept by the library after the call
  * fails: the next business_handle call with exactly the same request text
  * gets that reply without posting the request again, so a retry with a
- * larger buffer does not repeat what the service did. Only the last such
- * reply is kept; it is dropped once delivered and when a call of
- * business_handle or settle_handle with another request text (or the other
- * function) comes first. */
+ * larger buffer does not repeat what the service did. Each kept reply waits
+ * for its own retry: calls with other request texts or of the other
+ * function, from any thread, leave it alone, and two equal requests that
+ * both did not fit each keep their own. It is dropped once delivered. At
+ * most 16 replies are kept, and no more than 256 MiB of them beside the
+ * newest; beyond that the oldest is dropped, and its retry posts the request
+ * again. */
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(const char* request,
                                                             int result_size,
                                                             char* result,

@@ -12,7 +12,12 @@
 // the series stopped before its 1000th call) and `figure
 // peak_rss_mib_1MiB_call` (how far one 1 MiB call raises the resident
 // high-water mark over the size of the logged-in, idle library, measured in a
-// process of its own).
+// process of its own), `figure fast_call_behind_slow_ratio` (the time of 1 KiB
+// calls made while another thread's call waits 2 s for the service, over
+// their time alone: 1 means the waiting call holds up nothing) and `figure
+// business_4_threads_vs_1` (the throughput of four threads making 1 KiB calls
+// over that of one, the simulator answering each after 5 ms as a network
+// would: 4 means the calls of the threads run wholly side by side).
 //
 // The bare post is the baseline the library is held to, which is why this
 // program calls libcurl itself.
@@ -22,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/exports.h"
@@ -44,6 +51,9 @@ namespace fs = std::filesystem;
 constexpr char kOrg[] = "bench_org";
 constexpr char kOrgPassword[] = "bench-pwd";
 constexpr char kFunid[] = "F09.00.00.01";
+// The function the simulator answers slowly for the figure of a call behind
+// a slow one.
+constexpr char kSlowFunid[] = "F09.00.00.02";
 // A 1 KiB call takes a fifth of a millisecond, within some tens of
 // microseconds of the bare post: where the two processes happen to run
 // moves a short series by more than that, so the series is long and
@@ -79,8 +89,8 @@ long ResidentKib() { return StatusKib("VmRSS:"); }
 
 // A business request of about `size` bytes in UTF-8: the HIS members, a few
 // Chinese texts, and padding in `data`.
-std::string MakeRequest(size_t size) {
-  std::string head = std::string("{\"funid\":\"") + kFunid + "\",\"usr\":\"" +
+std::string MakeRequest(size_t size, const char* funid = kFunid) {
+  std::string head = std::string("{\"funid\":\"") + funid + "\",\"usr\":\"" +
                      kOrg + "\",\"pwd\":\"" + kOrgPassword +
                      "\",\"data\":{\"akb021\":\"厦门市第一医院\","
                      "\"aka130\":\"门诊\",\"note\":\"";
@@ -280,6 +290,172 @@ long PeakGrowthKib(const varno::cli::Exports& exports,
   return growth;
 }
 
+// Seconds `calls` library calls take one after the other; with `each`, the
+// time of every call is added to it.
+bool TimeCalls(LibraryPoster* library, int calls, double* seconds,
+               std::string* error, std::vector<double>* each = nullptr) {
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    const Clock::time_point call = Clock::now();
+    if (!library->Post(error)) return false;
+    if (each != nullptr) each->push_back(Since(call));
+  }
+  *seconds = Since(start);
+  return true;
+}
+
+// Sorts `values`.
+double Median(std::vector<double>* values) {
+  std::sort(values->begin(), values->end());
+  const size_t n = values->size();
+  if (n == 0) return 0;
+  return n % 2 == 1 ? (*values)[n / 2]
+                    : ((*values)[n / 2 - 1] + (*values)[n / 2]) / 2;
+}
+
+// fast_call_behind_slow_ratio: 1 KiB calls alone, then as many while another
+// thread's call waits 2 s for the simulator's answer, in alternating rounds;
+// the median call of each kind, so that a moment when the machine did other
+// work moves neither. The calls of a round behind the slow one start once
+// its request reached the simulator, and only those started before its
+// answer came count.
+bool MeasureBehindSlow(const varno::cli::Exports& exports,
+                       varno_test::SimulatorProcess* simulator, double* ratio,
+                       std::string* error) {
+  constexpr int kRounds = 5;
+  constexpr int kCallsPerRound = 500;
+  constexpr int kSlowMs = 2000;
+  LibraryPoster fast(&exports, comm::Utf8ToAnsi(MakeRequest(1024)), 64 * 1024);
+  LibraryPoster slow(&exports, comm::Utf8ToAnsi(MakeRequest(1024, kSlowFunid)),
+                     64 * 1024);
+  std::vector<double> alone;
+  std::vector<double> behind;
+  for (int round = 0; round < kRounds; ++round) {
+    double seconds = 0;
+    if (!TimeCalls(&fast, kCallsPerRound, &seconds, error, &alone)) {
+      return false;
+    }
+
+    varno_test::SimFault delay;
+    delay.funid = kSlowFunid;
+    delay.delay_ms = kSlowMs;
+    if (!simulator->ClearJournal(error) || !simulator->SetFault(delay, error)) {
+      return false;
+    }
+    std::atomic<bool> slow_done{false};
+    std::string slow_error;
+    bool slow_ok = false;
+    std::thread slow_thread([&] {
+      slow_ok = slow.Post(&slow_error);
+      slow_done = true;
+    });
+    bool arrived = false;
+    while (!arrived && !slow_done) {
+      std::vector<varno_test::SimRequest> seen;
+      if (simulator->Journal(&seen, error)) {
+        for (const varno_test::SimRequest& entry : seen) {
+          arrived = arrived || entry.funid == kSlowFunid;
+        }
+      }
+      if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Only calls started while the slow one still waits count, however
+    // long they take: held up behind it, the first would take its 2 s.
+    bool timed = true;
+    for (int i = 0; i < kCallsPerRound && timed && !slow_done; ++i) {
+      const Clock::time_point call = Clock::now();
+      timed = fast.Post(error);
+      behind.push_back(Since(call));
+    }
+    slow_thread.join();
+    if (!timed) return false;
+    if (!slow_ok) {
+      *error = "the slow call failed: " + slow_error;
+      return false;
+    }
+    if (!arrived) {
+      *error = "the slow request never reached the simulator";
+      return false;
+    }
+  }
+  const double alone_median = Median(&alone);
+  const double behind_median = Median(&behind);
+  std::printf(
+      "1 KiB call, median of %zu alone: %.3f ms; of %zu while another "
+      "thread's call waits %d ms for the service: %.3f ms\n",
+      alone.size(), alone_median * 1000, behind.size(), kSlowMs,
+      behind_median * 1000);
+  *ratio = behind_median / alone_median;
+  return true;
+}
+
+// business_4_threads_vs_1: the same number of 1 KiB calls per thread, made by
+// one thread and by four at once, in alternating rounds, the simulator
+// holding each answer back 5 ms.
+bool MeasureThreads(const varno::cli::Exports& exports,
+                    varno_test::SimulatorProcess* simulator, double* ratio,
+                    std::string* error) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 3;
+  constexpr int kCallsPerThread = 200;
+  varno_test::SimFault network;
+  network.funid = kFunid;
+  network.delay_ms = 5;
+  network.count = 0;
+  if (!simulator->SetFault(network, error)) return false;
+  const std::string body = comm::Utf8ToAnsi(MakeRequest(1024));
+  std::vector<std::unique_ptr<LibraryPoster>> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.push_back(
+        std::make_unique<LibraryPoster>(&exports, body, 64 * 1024));
+  }
+  double one = 0;
+  double four = 0;
+  bool ok = true;
+  for (int round = 0; round < kRounds && ok; ++round) {
+    double seconds = 0;
+    ok = TimeCalls(posters[0].get(), kCallsPerThread, &seconds, error);
+    one += seconds;
+
+    std::atomic<int> ready{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    Clock::time_point start;
+    for (int t = 0; t < kThreads && ok; ++t) {
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (ready.load() < kThreads) std::this_thread::yield();
+        double ignored = 0;
+        if (!TimeCalls(posters[t].get(), kCallsPerThread, &ignored,
+                       &errors[t])) {
+          failed = true;
+        }
+      });
+    }
+    while (ready.load() < kThreads) std::this_thread::yield();
+    start = Clock::now();
+    for (std::thread& thread : threads) thread.join();
+    four += Since(start);
+    if (failed) {
+      for (const std::string& text : errors) {
+        if (!text.empty()) *error = text;
+      }
+      ok = false;
+    }
+  }
+  std::string ignored;
+  simulator->ClearFaults(&ignored);
+  if (!ok) return false;
+  const double calls = static_cast<double>(kRounds) * kCallsPerThread;
+  std::printf(
+      "1 KiB calls, answers after 5 ms: one thread %.0f calls/s, four "
+      "threads %.0f calls/s\n",
+      calls / one, kThreads * calls / four);
+  *ratio = (kThreads * calls / four) / (calls / one);
+  return true;
+}
+
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -324,7 +500,8 @@ int Fail(const std::string& what) {
   return 1;
 }
 
-// `only`: the one size to measure ("1KiB" or "1MiB"), empty for both.
+// `only`: the one size to measure ("1KiB" or "1MiB"), or "threads" for the
+// figures of several threads alone; empty for all.
 int Run(int forced_calls, const std::string& only) {
   std::string error;
   varno_test::SimulatorProcess simulator;
@@ -347,7 +524,7 @@ int Run(int forced_calls, const std::string& only) {
   // library as loaded.
   const size_t kLarge = 1024 * 1024;
   const long peak_kib =
-      only == "1KiB"
+      only == "1KiB" || only == "threads"
           ? -1
           : PeakGrowthKib(exports, comm::Utf8ToAnsi(MakeRequest(kLarge)),
                           4 * kLarge + 64 * 1024);
@@ -434,10 +611,26 @@ int Run(int forced_calls, const std::string& only) {
       }
     }
   }
+  double behind_slow = 0;
+  double threads = 0;
+  if (only.empty() || only == "threads") {
+    if (!MeasureBehindSlow(exports, &simulator, &behind_slow, &error)) {
+      return Fail("call behind a slow one: " + error);
+    }
+    if (!MeasureThreads(exports, &simulator, &threads, &error)) {
+      return Fail("four threads: " + error);
+    }
+  }
   for (int s = 0; s < 2; ++s) {
     if (ratios[s] > 0) {
       std::printf("figure business_vs_bare_%s %.3f\n", names[s], ratios[s]);
     }
+  }
+  if (behind_slow > 0) {
+    std::printf("figure fast_call_behind_slow_ratio %.3f\n", behind_slow);
+  }
+  if (threads > 0) {
+    std::printf("figure business_4_threads_vs_1 %.3f\n", threads);
   }
   std::printf("figure rss_growth_kib_100_to_1000 %s\n",
               rss_growth.empty() ? "n/a" : rss_growth.c_str());
@@ -454,7 +647,8 @@ int Run(int forced_calls, const std::string& only) {
 
 // `--calls N` runs N calls of each kind per size instead of 1000 (and no
 // cut), and `--only 1KiB` or `--only 1MiB` one size, for profiling and
-// tracing; the figures are then not comparable.
+// tracing; the figures are then not comparable. `--only threads` measures
+// the two figures of several threads alone.
 int main(int argc, char** argv) {
   int forced_calls = 0;
   std::string only;
@@ -463,11 +657,13 @@ int main(int argc, char** argv) {
     const std::string value = i + 1 < argc ? argv[i + 1] : "";
     if (option == "--calls" && !value.empty()) {
       forced_calls = std::atoi(value.c_str());
-    } else if (option == "--only" && (value == "1KiB" || value == "1MiB")) {
+    } else if (option == "--only" &&
+               (value == "1KiB" || value == "1MiB" || value == "threads")) {
       only = value;
     } else {
       std::fprintf(stderr,
-                   "usage: bench_business [--calls N] [--only 1KiB|1MiB]\n");
+                   "usage: bench_business [--calls N] [--only "
+                   "1KiB|1MiB|threads]\n");
       return 2;
     }
   }

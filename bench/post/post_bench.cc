@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,25 +52,52 @@ std::string RequestOfSize(size_t size) {
   return text;
 }
 
-// The bare handle: the proxy's options, set once, and a reply buffer.
+// The bare handle: every option the proxy gives its handles, set as the
+// proxy sets them, so that the figure shows what the proxy adds, not what a
+// handle with other options costs: no signals, the cookie engine started
+// without the absent cookie file, a share of name look-ups, cookies and TLS
+// sessions behind a mutex per kind, the time limit and the connection flags
+// set again before each post.
 class BarePoster {
  public:
-  explicit BarePoster(const std::string& url) : handle_(curl_easy_init()) {
+  explicit BarePoster(const std::string& url)
+      : share_(curl_share_init()), handle_(curl_easy_init()) {
+    CURLSH* share = share_.get();
     CURL* h = handle_.get();
-    ok_ = h != nullptr &&
-          curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-          curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L) == CURLE_OK &&
-          curl_easy_setopt(h, CURLOPT_HEADER, 0L) == CURLE_OK &&
-          curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-          curl_easy_setopt(h, CURLOPT_VERBOSE, 0L) == CURLE_OK &&
-          curl_easy_setopt(h, CURLOPT_COOKIEFILE, "httpclient.cookies") ==
-              CURLE_OK &&
-          curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &BarePoster::Collect) ==
-              CURLE_OK &&
-          curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply_) == CURLE_OK &&
-          curl_easy_setopt(h, CURLOPT_TIMEOUT, 180L) == CURLE_OK;
+    const bool cookie_file = std::ifstream("httpclient.cookies").good();
+    ok_ =
+        share != nullptr && h != nullptr &&
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &BarePoster::Lock) ==
+            CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &BarePoster::Unlock) ==
+            CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_USERDATA,
+                          static_cast<void*>(this)) == CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) ==
+            CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) ==
+            CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
+            CURLSHE_OK &&
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorDetail_) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HEADER, 0L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 0L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_SHARE, share) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE,
+                         cookie_file ? "httpclient.cookies" : "") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &BarePoster::Collect) ==
+            CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply_) == CURLE_OK;
   }
-  ~BarePoster() { curl_slist_free_all(headers_); }
+  ~BarePoster() {
+    // The handle before the share it uses.
+    handle_.reset();
+    curl_slist_free_all(headers_);
+  }
   BarePoster(const BarePoster&) = delete;
   BarePoster& operator=(const BarePoster&) = delete;
 
@@ -91,6 +120,9 @@ class BarePoster {
                             static_cast<curl_off_t>(body.size())) == CURLE_OK &&
            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str()) == CURLE_OK &&
            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_TIMEOUT, 180L) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 0L) == CURLE_OK &&
            curl_easy_perform(h) == CURLE_OK && !reply_.empty();
   }
 
@@ -98,14 +130,28 @@ class BarePoster {
   struct Cleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
   };
+  struct ShareCleanup {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+  };
   static size_t Collect(char* data, size_t size, size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
     return size * count;
   }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<BarePoster*>(self)->mutexes_[data % CURL_LOCK_DATA_LAST].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<BarePoster*>(self)
+        ->mutexes_[data % CURL_LOCK_DATA_LAST]
+        .unlock();
+  }
 
+  std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+  std::unique_ptr<CURLSH, ShareCleanup> share_;
   std::unique_ptr<CURL, Cleanup> handle_;
   curl_slist* headers_ = nullptr;
   std::string reply_;
+  char errorDetail_[CURL_ERROR_SIZE] = {};
   bool ok_ = false;
 };
 

@@ -88,15 +88,16 @@ int MedicalECDecoder::Decode(const std::string& request, std::string* result,
   const Json::Value outgoing =
       BuildDecodeRequest(document, idcode, GetTerminalValues());
   std::string transport_error;
+  comm::PostInfo info;
   const std::string reply =
-      proxy_->Post(comm::WriteCompactJson(outgoing), &transport_error);
+      proxy_->Post(comm::WriteCompactJson(outgoing), &transport_error, &info);
   if (!transport_error.empty()) {
     *error = transport_error;
     return -1;
   }
   Json::Value parsed;
   if (!comm::ParseJson(reply, &parsed) || !parsed.isObject()) {
-    *error = proxy_->UnreadableReply(kNotJson);
+    *error = info.UnreadableReply(kNotJson);
     return -1;
   }
   *result = OpenReply(reply, KeyText(org_id), idcode);

@@ -30,13 +30,13 @@ struct TerminalValues {
 
 // Reads the terminal values on the first call and keeps them for the life of
 // the process, a value that could not be read staying empty; never retried.
-// Caller's thread; not locked.
+// Any thread: a call that comes while the first reads waits for its values.
 const TerminalValues& GetTerminalValues();
 
 // The certificate decoder of one exported call: asks the service through its
 // own proxy (address given, JSON, the library's `timeout`) and opens the
-// identity token of the reply. Created and destroyed by the export; caller's
-// thread only; may show the code dialog modally.
+// identity token of the reply. Created and destroyed by the export for one
+// call, on that call's thread; may show the code dialog modally.
 class MedicalECDecoder : public ECDecoder {
  public:
   explicit MedicalECDecoder(const std::string& address);

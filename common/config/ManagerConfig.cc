@@ -1,6 +1,7 @@
 #include "common/config/ManagerConfig.h"
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include <glog/logging.h>
@@ -95,9 +96,8 @@ ManagerConfig::ManagerConfig(const std::u16string& directory) {
   std::string narrow =
       directory.empty() ? GetModuleDirectory() : WideToAnsi(directory);
   manifest_path_ = narrow + kManifestName;
-  manifest_values_ = LoadJsonFile(manifest_path_);
   user_path_ = manifest_path_ + kUserSuffix;
-  user_values_ = LoadJsonFile(user_path_);
+  Load(LoadJsonFile(manifest_path_), LoadJsonFile(user_path_));
 }
 
 ManagerConfig::~ManagerConfig() = default;
@@ -204,11 +204,15 @@ bool ManagerConfig::UseHisCodePage(std::string* error) const {
              "such as \"GBK\" or \"UTF-8\", or remove it to follow the "
              "locale)";
     // Every call fails the same way; the log says it once per setting.
+    static std::mutex lock;
     static std::string logged;
-    if (logged != setting) {
-      logged = setting;
-      LOG(ERROR) << *error;
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      first = logged != setting;
+      if (first) logged = setting;
     }
+    if (first) LOG(ERROR) << *error;
     return false;
   }
   platform::UseHisCharset(choice.charset);
@@ -216,7 +220,7 @@ bool ManagerConfig::UseHisCodePage(std::string* error) const {
 }
 
 std::string ManagerConfig::GetString(const std::string& key) const {
-  return SettingText(Values(), key);
+  return SettingText(*Snapshot(), key);
 }
 
 void ManagerConfig::SetUserString(const std::string& key,
@@ -225,10 +229,15 @@ void ManagerConfig::SetUserString(const std::string& key,
 }
 
 bool ManagerConfig::SaveUserValues() {
-  if (user_values_.isNull()) return false;
+  // One writer at a time, and the values taken inside: a save never puts
+  // older values over what a save that started later wrote. Readers do not
+  // wait for the file.
+  std::lock_guard<std::mutex> hold(saving_);
+  const Json::Value user_values = UserValues();
+  if (user_values.isNull()) return false;
   // The compact text ends with a line feed; the file carries one more.
   return platform::ReplaceFileAtomically(user_path_,
-                                         WriteCompactJson(user_values_) + "\n");
+                                         WriteCompactJson(user_values) + "\n");
 }
 
 }  // namespace config

@@ -2,6 +2,7 @@
 #define COMMON_CONFIG_MANAGERCONFIG_H_
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "common/config/ConfigBase.h"
@@ -14,7 +15,9 @@ std::string GetModuleDirectory();
 
 // The process-wide settings of one module, read once from manifest.json and
 // manifest.json.user beside the module. Each module (shared library or
-// program) has its own instance. Caller's thread only; no locking.
+// program) has its own instance. Any thread: the getters read a snapshot of
+// the merged values (see ConfigBase); a user value set by one thread is seen
+// by the getters of every thread from then on.
 class ManagerConfig : public ConfigBase {
  public:
   // An empty `directory` means GetModuleDirectory(); otherwise it is converted
@@ -80,6 +83,10 @@ class ManagerConfig : public ConfigBase {
   // nothing, when no user file was read and nothing was set; false when the
   // file could not be written.
   bool SaveUserValues();
+
+ private:
+  // Held by a save while it writes the file.
+  std::mutex saving_;
 };
 
 }  // namespace config

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/config/ManagerConfig.h"
 #include "common/json/json.h"
@@ -65,16 +66,85 @@ bool AppendHeader(HeaderList* list, const char* line) {
   return true;
 }
 
+// Idle handles a proxy keeps for later posts, each with its open connection.
+// Enough for the HIS threads that post at the same moment in practice; a
+// post beyond them makes a handle of its own and closes it afterwards.
+constexpr size_t kKeptIdleTransfers = 4;
+
 }  // namespace
 
-// The easy handle with what belongs to it: URL, reply buffer, time limit,
-// reply cap and libcurl's detail of the last failure.
+// The libcurl share of one proxy's handles: name look-ups, cookies and TLS
+// session tickets, each kind behind a mutex of its own that libcurl takes
+// through the callbacks below for as long as it touches that kind. The
+// connection cache stays with each handle: libcurl does not support sharing
+// connections between handles at work in several threads.
+class HttpClientProxy::Share {
+ public:
+  Share() {
+    const CURLcode global = InitCurlOnce();
+    if (global != CURLE_OK) {
+      failure_ = curl_easy_strerror(global);
+      return;
+    }
+    handle_.reset(curl_share_init());
+    if (!handle_) {
+      setup_ = CURLSHE_NOMEM;
+    }
+    Set(CURLSHOPT_LOCKFUNC, &Share::Lock);
+    Set(CURLSHOPT_UNLOCKFUNC, &Share::Unlock);
+    Set(CURLSHOPT_USERDATA, static_cast<void*>(this));
+    Set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    Set(CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    Set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    if (setup_ != CURLSHE_OK) failure_ = curl_share_strerror(setup_);
+  }
+  Share(const Share&) = delete;
+  Share& operator=(const Share&) = delete;
+
+  // Null when the share could not be set up; every post then fails with
+  // failure().
+  CURLSH* get() const { return failure_.empty() ? handle_.get() : nullptr; }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  struct ShareCleanup {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+  };
+
+  template <typename T>
+  void Set(CURLSHoption option, T value) {
+    if (setup_ == CURLSHE_OK && handle_)
+      setup_ = curl_share_setopt(handle_.get(), option, value);
+  }
+
+  std::mutex& MutexFor(curl_lock_data data) {
+    const size_t index = static_cast<size_t>(data);
+    return mutexes_[index < kKinds ? index : 0];
+  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Share*>(self)->MutexFor(data).lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Share*>(self)->MutexFor(data).unlock();
+  }
+
+  static constexpr size_t kKinds = CURL_LOCK_DATA_LAST;
+  // One per kind of data, as libcurl asks: it may hold the DNS lock of one
+  // handle while another handle holds the cookie lock.
+  std::mutex mutexes_[kKinds];
+  std::unique_ptr<CURLSH, ShareCleanup> handle_;
+  CURLSHcode setup_ = CURLSHE_OK;
+  std::string failure_;
+};
+
+// One easy handle with what belongs to it: the reply buffer and the reply
+// cap of the post under way, and libcurl's detail of its failure. Used by
+// one post at a time; between posts it waits in its proxy's idle list.
 class HttpClientProxy::Transfer {
  public:
-  Transfer(std::string url, long timeout_seconds, size_t max_reply_bytes)
-      : url_(std::move(url)),
-        timeout_seconds_(timeout_seconds),
-        maxReplyBytes_(max_reply_bytes) {
+  // `cookie_file` is read into the shared cookies at the first post; empty
+  // starts the cookie engine without a file.
+  Transfer(const std::string& url, CURLSH* share, const char* cookie_file) {
     setup_ = InitCurlOnce();
     if (setup_ != CURLE_OK) return;
     handle_.reset(curl_easy_init());
@@ -83,7 +153,7 @@ class HttpClientProxy::Transfer {
       return;
     }
     Set(CURLOPT_ERRORBUFFER, errorDetail_);
-    Set(CURLOPT_URL, url_.c_str());
+    Set(CURLOPT_URL, url.c_str());
     Set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     Set(CURLOPT_HEADER, 0L);
     Set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -94,37 +164,34 @@ class HttpClientProxy::Transfer {
     // with MSG_NOSIGNAL anyway, and the name look-up runs in a thread of its
     // own, with no alarm to time it.
     Set(CURLOPT_NOSIGNAL, 1L);
-    // Only read, never written; the handle keeps the cookies it receives in
-    // memory for its whole life, which is why it is reused. libcurl opens
-    // the file it was given again before every transfer, so when there is
-    // none to begin with the engine is started without one, and no post
-    // looks for it.
-    Set(CURLOPT_COOKIEFILE,
-        platform::StatPath(kCookieFile).exists ? kCookieFile : "");
+    Set(CURLOPT_SHARE, share);
+    // Only read, never written. The share keeps the cookies the handles
+    // receive in memory for the proxy's whole life, which is why it lives as
+    // long as the proxy; the share alone does not start a handle's cookie
+    // engine, the cookie file option does.
+    Set(CURLOPT_COOKIEFILE, cookie_file);
     Set(CURLOPT_WRITEFUNCTION, &Transfer::Collect);
     Set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   }
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  void ForbidReuse() {
-    Set(CURLOPT_FRESH_CONNECT, 1L);
-    Set(CURLOPT_FORBID_REUSE, 1L);
-  }
-  void set_max_reply_bytes(size_t bytes) { maxReplyBytes_ = bytes; }
-  long status() const { return status_; }
-  bool request_sent() const { return requestSent_; }
+  // False when set-up failed; such a handle is not kept for another post.
+  bool usable() const { return setup_ == CURLE_OK; }
 
   // Posts `body` with the three form-specific header lines and returns the
   // body of the answer, whatever its status; on a failed transfer returns
-  // nothing and names the failure in `error`.
+  // nothing and names the failure in `error`. A reply longer than
+  // `max_reply_bytes` fails; `fresh` makes the post open a connection of its
+  // own and close it after the answer.
   std::string Perform(const char* const (&lines)[3], const std::string& body,
-                      std::string* error) {
+                      long timeout_seconds, size_t max_reply_bytes, bool fresh,
+                      std::string* error, PostInfo* info) {
     reply_.clear();
     tooLarge_ = false;
-    status_ = 0;
-    requestSent_ = false;
+    maxReplyBytes_ = max_reply_bytes;
     errorDetail_[0] = '\0';
+    *info = PostInfo();
     CURLcode code = setup_;
     HeaderList headers;
     if (code == CURLE_OK) code = BuildHeaders(lines, body.size(), &headers);
@@ -144,11 +211,17 @@ class HttpClientProxy::Transfer {
       code = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     }
     if (code == CURLE_OK) {
-      code = curl_easy_setopt(h, CURLOPT_TIMEOUT, timeout_seconds_);
+      code = curl_easy_setopt(h, CURLOPT_TIMEOUT, timeout_seconds);
+    }
+    if (code == CURLE_OK) {
+      code = curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    }
+    if (code == CURLE_OK) {
+      code = curl_easy_setopt(h, CURLOPT_FORBID_REUSE, fresh ? 1L : 0L);
     }
     if (code == CURLE_OK) {
       code = curl_easy_perform(h);
-      ReadInfo();
+      ReadInfo(info);
     }
     if (h != nullptr) {
       // The body and the list die with this call; leave no pointer to them.
@@ -189,11 +262,11 @@ class HttpClientProxy::Transfer {
     return CURLE_OK;
   }
 
-  void ReadInfo() {
+  void ReadInfo(PostInfo* info) {
     long status = 0;
     if (curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status) ==
         CURLE_OK) {
-      status_ = status;
+      info->status = status;
     }
     // Counts the request bytes handed to the connection. When it cannot be
     // read, count the request as sent: for a settlement "may have arrived"
@@ -201,7 +274,7 @@ class HttpClientProxy::Transfer {
     long request_size = 1;
     static_cast<void>(
         curl_easy_getinfo(handle_.get(), CURLINFO_REQUEST_SIZE, &request_size));
-    requestSent_ = request_size > 0;
+    info->request_sent = request_size > 0;
   }
 
   std::string FailureText(CURLcode code) const {
@@ -257,17 +330,17 @@ class HttpClientProxy::Transfer {
   }
 
   EasyHandle handle_;
-  const std::string url_;
   std::string reply_;
-  const long timeout_seconds_;
-  size_t maxReplyBytes_;
+  size_t maxReplyBytes_ = 0;
   bool tooLarge_ = false;
-  long status_ = 0;
-  bool requestSent_ = false;
   char errorDetail_[CURL_ERROR_SIZE] = {};
   // The first failure of set-up, reported by every post.
   CURLcode setup_ = CURLE_OK;
 };
+
+std::string PostInfo::UnreadableReply(const std::string& what) const {
+  return what + " (HTTP " + std::to_string(status) + ")";
+}
 
 HttpClientProxy::HttpClientProxy(std::unique_ptr<PostProcessor> processor)
     : HttpClientProxy(config::ManagerConfig::Instance(), std::move(processor)) {
@@ -291,13 +364,17 @@ HttpClientProxy::HttpClientProxy(const std::string& url, bool xml,
 HttpClientProxy::HttpClientProxy(const std::string& url, bool xml,
                                  long timeout_seconds,
                                  std::unique_ptr<PostProcessor> processor)
-    : xml_(xml),
-      transfer_(std::make_unique<Transfer>(
-          url, timeout_seconds,
-          config::ManagerConfig::Instance().GetMaxReplyBytes())),
-      processor_(std::move(processor)) {}
+    : url_(url),
+      xml_(xml),
+      timeoutSeconds_(timeout_seconds),
+      maxReplyBytes_(config::ManagerConfig::Instance().GetMaxReplyBytes()),
+      processor_(std::move(processor)),
+      share_(std::make_unique<Share>()) {}
 
-HttpClientProxy::~HttpClientProxy() = default;
+HttpClientProxy::~HttpClientProxy() {
+  // The handles go before the share they use.
+  idle_.clear();
+}
 
 std::string HttpClientProxy::PostProcessor::EncodeDocument(
     Json::Value* request) {
@@ -305,32 +382,36 @@ std::string HttpClientProxy::PostProcessor::EncodeDocument(
 }
 
 std::string HttpClientProxy::Post(const std::string& request,
-                                  std::string* error) {
+                                  std::string* error, PostInfo* info) {
   return Send(
       [&](std::string* encoded) -> const std::string& {
         if (!processor_) return request;
         *encoded = processor_->EncodeRequest(request);
         return *encoded;
       },
-      error);
+      error, info);
 }
 
-std::string HttpClientProxy::Post(Json::Value* request, std::string* error) {
+std::string HttpClientProxy::Post(Json::Value* request, std::string* error,
+                                  PostInfo* info) {
   return Send(
       [&](std::string* encoded) -> const std::string& {
         *encoded = processor_ ? processor_->EncodeDocument(request)
                               : WriteCompactJson(*request);
         return *encoded;
       },
-      error);
+      error, info);
 }
 
 std::string HttpClientProxy::Send(
     const std::function<const std::string&(std::string*)>& encode,
-    std::string* error) {
+    std::string* error, PostInfo* info) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
   error->clear();
+  PostInfo unused;
+  if (info == nullptr) info = &unused;
+  *info = PostInfo();
   try {
     std::string reply;
     {
@@ -340,12 +421,13 @@ std::string HttpClientProxy::Send(
       std::string encoded;
       const std::string& body = encode(&encoded);
       if (!xml_) {
-        reply = PostJson(body, error);
+        reply = Perform(kJsonHeaders, body, error, info);
       } else {
-        const std::string answer = PostXml(JsonToSoap(body), error);
+        const std::string answer =
+            Perform(kXmlHeaders, JsonToSoap(body), error, info);
         if (!answer.empty()) {
           reply = SoapToJson(answer);
-          if (reply.empty()) *error = UnreadableReply(kNotEnvelope);
+          if (reply.empty()) *error = info->UnreadableReply(kNotEnvelope);
         }
       }
       if (!error->empty()) {
@@ -356,7 +438,7 @@ std::string HttpClientProxy::Send(
       // Texts end at their first zero byte for the HIS, so a reply that
       // starts with one is as empty as no reply.
       if (reply.empty() || reply.front() == '\0') {
-        *error = UnreadableReply(kEmptyReply);
+        *error = info->UnreadableReply(kEmptyReply);
         return std::string();
       }
     }
@@ -368,28 +450,60 @@ std::string HttpClientProxy::Send(
   }
 }
 
-long HttpClientProxy::status() const { return transfer_->status(); }
-
-bool HttpClientProxy::request_sent() const { return transfer_->request_sent(); }
-
-std::string HttpClientProxy::UnreadableReply(const std::string& what) const {
-  return what + " (HTTP " + std::to_string(status()) + ")";
-}
-
-void HttpClientProxy::ForbidConnectionReuse() { transfer_->ForbidReuse(); }
+void HttpClientProxy::ForbidConnectionReuse() { forbidReuse_ = true; }
 
 void HttpClientProxy::set_max_reply_bytes(size_t bytes) {
-  transfer_->set_max_reply_bytes(bytes);
+  maxReplyBytes_ = bytes;
 }
 
-std::string HttpClientProxy::PostJson(const std::string& body,
-                                      std::string* error) {
-  return transfer_->Perform(kJsonHeaders, body, error);
+std::unique_ptr<HttpClientProxy::Transfer> HttpClientProxy::TakeTransfer() {
+  const char* cookie_file = "";
+  {
+    std::lock_guard<std::mutex> hold(idleLock_);
+    if (!idle_.empty()) {
+      std::unique_ptr<Transfer> transfer = std::move(idle_.back());
+      idle_.pop_back();
+      return transfer;
+    }
+    if (!cookieFileRead_) {
+      cookieFileRead_ = true;
+      // libcurl would look for the file at the handle's first post; when
+      // there is none to begin with, no post looks for it.
+      if (platform::StatPath(kCookieFile).exists) cookie_file = kCookieFile;
+    }
+  }
+  // Made outside the lock: another post need not wait for it.
+  return std::make_unique<Transfer>(url_, share_->get(), cookie_file);
 }
 
-std::string HttpClientProxy::PostXml(const std::string& body,
-                                     std::string* error) {
-  return transfer_->Perform(kXmlHeaders, body, error);
+void HttpClientProxy::GiveBack(std::unique_ptr<Transfer> transfer) {
+  // A post that must not share its connection leaves no handle behind that
+  // a later post could take.
+  if (forbidReuse_ || !transfer->usable()) return;
+  std::unique_ptr<Transfer> surplus;
+  {
+    std::lock_guard<std::mutex> hold(idleLock_);
+    if (idle_.size() < kKeptIdleTransfers) {
+      idle_.push_back(std::move(transfer));
+      return;
+    }
+    surplus = std::move(transfer);
+  }
+  // Closing its connection may take a moment; no other post waits for it.
+}
+
+std::string HttpClientProxy::Perform(const char* const (&lines)[3],
+                                     const std::string& body,
+                                     std::string* error, PostInfo* info) {
+  if (share_->get() == nullptr) {
+    *error = "HTTP share set-up failed: " + share_->failure();
+    return std::string();
+  }
+  std::unique_ptr<Transfer> transfer = TakeTransfer();
+  std::string reply = transfer->Perform(
+      lines, body, timeoutSeconds_, maxReplyBytes_, forbidReuse_, error, info);
+  GiveBack(std::move(transfer));
+  return reply;
 }
 
 }  // namespace comm

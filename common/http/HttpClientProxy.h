@@ -1,10 +1,13 @@
 #ifndef COMMON_HTTP_HTTPCLIENTPROXY_H_
 #define COMMON_HTTP_HTTPCLIENTPROXY_H_
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace Json {
 class Value;
@@ -16,17 +19,36 @@ namespace config {
 class ManagerConfig;
 }  // namespace config
 
+// What one post learnt besides its reply: filled by every Post that is given
+// one, whatever the outcome.
+struct PostInfo {
+  // The HTTP status of the answer; 0 when none came.
+  long status = 0;
+  // Whether any byte of the request left this machine, so that the service
+  // may have acted on it even though the post failed.
+  bool request_sent = false;
+
+  // "<what> (HTTP <status>)": why a reply that came could not be read.
+  std::string UnreadableReply(const std::string& what) const;
+};
+
 // Posts request texts to one fixed URL and returns the reply texts, as JSON
 // or, when `xml` is set, wrapped in the SOAP-style envelope and read back
-// into JSON. One libcurl easy handle lives as long as the proxy and carries
-// every post, so connections and cookies survive from one request to the
-// next (unless ForbidConnectionReuse() was called). Owned by whoever builds it
-// (the servicer for the life of the library, a settlement handler for one
-// call); caller's thread only, not thread-safe.
+// into JSON. Each post has a libcurl easy handle of its own for its whole
+// transfer: it takes an idle one or makes one, and gives it back when done,
+// so posts from several threads run side by side and a slow answer to one
+// never holds up another. A few idle handles are kept with their
+// connections, so that posts one after the other reuse a connection. The
+// handles of one proxy share their name look-ups, cookies and TLS sessions
+// (never their connections, which libcurl cannot share between threads at
+// work). Owned by whoever builds it (the servicer for the life of the
+// library, a settlement handler for one call); Post may be called from any
+// thread, the setters only before the first post.
 class HttpClientProxy {
  public:
   // Gets the last word on every request text and the first on every reply
-  // text. Owned by the proxy it is handed to.
+  // text. Owned by the proxy it is handed to; called by every posting thread
+  // at once, so it keeps no state between calls.
   class PostProcessor {
    public:
     virtual ~PostProcessor() = default;
@@ -71,24 +93,20 @@ class HttpClientProxy {
   // the reply cap; "Empty reply (HTTP 200)"; in XML mode "Reply is not an
   // envelope (HTTP 500)"; whatever the processor throws (its what()). A JSON
   // answer is not read here: whoever parses it says when it is no JSON.
-  std::string Post(const std::string& request, std::string* error);
+  // `info`, when given, learns the status and whether the request left.
+  std::string Post(const std::string& request, std::string* error,
+                   PostInfo* info = nullptr);
   // The same for a request held as a document: its text is what
   // EncodeDocument gives (which may change `request`), or its compact JSON
   // text when there is no processor.
-  std::string Post(Json::Value* request, std::string* error);
-
-  // About the last Post: the HTTP status of the answer (0 when none came),
-  // and whether any byte of the request left this machine, so that the
-  // service may have acted on it even though the post failed.
-  long status() const;
-  bool request_sent() const;
-  // "<what> (HTTP <status()>)": why a reply that came could not be read.
-  std::string UnreadableReply(const std::string& what) const;
+  std::string Post(Json::Value* request, std::string* error,
+                   PostInfo* info = nullptr);
 
   // Every later post opens a connection of its own and closes it after the
-  // answer. libcurl sends a request again by itself when a reused connection
-  // dies before any answer byte; for a request that must never arrive twice
-  // (a settlement) there must be no reused connection.
+  // answer, on a handle that no other post uses. libcurl sends a request
+  // again by itself when a reused connection dies before any answer byte;
+  // for a request that must never arrive twice (a settlement) there must be
+  // no reused connection.
   void ForbidConnectionReuse();
   // Replies longer than `bytes` fail as soon as the excess arrives.
   void set_max_reply_bytes(size_t bytes);
@@ -97,21 +115,39 @@ class HttpClientProxy {
   void set_missing_address(const std::string& text) { missingAddress_ = text; }
 
  private:
+  class Share;
   class Transfer;
 
   // Post with the body `encode` gives; it either returns the request text
   // itself or fills its argument and returns that.
   std::string Send(
       const std::function<const std::string&(std::string*)>& encode,
-      std::string* error);
+      std::string* error, PostInfo* info);
 
-  std::string PostJson(const std::string& body, std::string* error);
-  std::string PostXml(const std::string& body, std::string* error);
+  // The body through a handle of its own, with the header lines of the form.
+  std::string Perform(const char* const (&lines)[3], const std::string& body,
+                      std::string* error, PostInfo* info);
+  // An idle handle, or a new one; null only when none can be made.
+  std::unique_ptr<Transfer> TakeTransfer();
+  // Keeps `transfer` for a later post while fewer than the kept number
+  // are idle, else lets it go with its connection.
+  void GiveBack(std::unique_ptr<Transfer> transfer);
 
+  const std::string url_;
   const bool xml_;
-  std::unique_ptr<Transfer> transfer_;
+  const long timeoutSeconds_;
+  std::atomic<size_t> maxReplyBytes_;
+  std::atomic<bool> forbidReuse_{false};
   std::unique_ptr<PostProcessor> processor_;
   std::string missingAddress_;
+  // Declared before the handles: it must outlive every one of them.
+  std::unique_ptr<Share> share_;
+  std::mutex idleLock_;
+  std::vector<std::unique_ptr<Transfer>> idle_;  // guarded by idleLock_
+  // Whether a handle was made already: only the first reads the cookie file
+  // into the shared cookies, so that a later one cannot put back a cookie
+  // the service has replaced since.
+  bool cookieFileRead_ = false;  // guarded by idleLock_
 };
 
 }  // namespace comm

@@ -13,7 +13,12 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Set by the handler on whichever thread the signal lands, read by the main
+// thread: a lock-free atomic, which a handler may write and another thread
+// may read.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "a signal handler may only touch lock-free atomics");
 
 void OnSignal(int number) { g_signal = number; }
 

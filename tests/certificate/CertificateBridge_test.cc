@@ -66,7 +66,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   bool Decode(ServiceDocument* request, std::string* error) {
-    return bridge_->Decode("H0001", request, {&cached, &cached_time}, error);
+    return bridge_->Decode("H0001", request, &cache, error);
   }
 
   std::string dir_;
@@ -75,8 +75,7 @@ class BridgeTest : public ::testing::Test {
   std::vector<std::string> urls;
   std::vector<std::string> requests;
   uint64_t now = 1000;
-  Json::Value cached;
-  double cached_time = 0;
+  CertificateCache cache;
   int rc_ = 0;
   std::string answer_ =
       std::string(R"({"flag":"1","data":{"idNo":")") + kIdNo +
@@ -120,8 +119,8 @@ TEST_F(BridgeTest, FreshAnswerIsAppliedAndCached) {
   EXPECT_EQ(Json::Value("true"), data["ok"]);
   EXPECT_FALSE(data.isMember("insuOrg"));
   EXPECT_FALSE(data.isMember("idcode"));
-  EXPECT_EQ(Json::Value(kIdNo), cached["idNo"]);
-  EXPECT_EQ(1000.0, cached_time);
+  EXPECT_EQ(Json::Value(kIdNo), cache.Get().data["idNo"]);
+  EXPECT_EQ(1000.0, cache.Get().time);
 }
 
 TEST_F(BridgeTest, CertificateAddressWinsOverTheMainAddress) {

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/codec/text.h"
@@ -247,6 +250,72 @@ TEST_F(CertificateE2eTest, ServiceRefusalComesBackWithZero) {
     EXPECT_EQ(comm::Utf8ToAnsi("电子凭证已注销"), reply["cause"].asString());
   });
   EXPECT_EQ(1u, Journal("N03.00.01.12").size());
+}
+
+// Calls of several threads run side by side: a decoding or an access report
+// that waits for the service holds up no decoding of another thread.
+TEST_F(CertificateE2eTest, ACallThatWaitsForTheServiceHoldsUpNoOtherThread) {
+  struct Case {
+    const char* what;
+    varno_test::SimFault fault;
+    std::function<int(Certificate&, char*)> call;
+  };
+  const std::string slow_url = sim().base_url() + "/slow/";
+  varno_test::SimFault slow_path;
+  slow_path.path = "/slow";
+  varno_test::SimFault slow_report;
+  slow_report.funid = "N19.11.23.01";
+  const Case cases[] = {
+      {"decoding", slow_path,
+       [&](Certificate& c, char* out) {
+         return c.EcTransInner(slow_url.c_str(),
+                               R"({"idcode":"EC001","data":{"orgId":"H0001"}})",
+                               out);
+       }},
+      {"access report", slow_report,
+       [](Certificate& c, char* out) {
+         return c.AccessInsuredInfo("AAZ501", "350100", out);
+       }},
+  };
+  for (const Case& c : cases) {
+    // The journal shows this case's slow request alone.
+    ASSERT_TRUE(sim().ClearJournal());
+    RunCertificate([&](Certificate& library) {
+      varno_test::SimFault fault = c.fault;
+      // Only the order of events is asserted; the delay leaves the other
+      // call ample time to end first on a loaded machine.
+      fault.delay_ms = 3000;
+      std::string error;
+      ASSERT_TRUE(sim().SetFault(fault, &error)) << error;
+      std::atomic<bool> slow_done{false};
+      int slow_rc = -2;
+      auto slow_out = Out();
+      std::thread slow([&] {
+        slow_rc = c.call(library, slow_out.data());
+        slow_done = true;
+      });
+      // Under way once its request reached the service, which journals it
+      // before the delay.
+      bool arrived = false;
+      while (!arrived && !slow_done) {
+        for (const varno_test::SimRequest& entry : sim().Journal()) {
+          arrived = arrived || !entry.fault.empty();
+        }
+        if (!arrived)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(arrived) << c.what;
+      auto out = Out();
+      const std::string url = sim().business_url();
+      const int rc = library.EcTransInner(
+          url.c_str(), R"({"idcode":"EC001","data":{"orgId":"H0001"}})",
+          out.data());
+      EXPECT_FALSE(slow_done) << c.what;
+      EXPECT_EQ(0, rc) << c.what << ": " << out.data();
+      slow.join();
+      EXPECT_EQ(0, slow_rc) << c.what << ": " << slow_out.data();
+    });
+  }
 }
 
 TEST_F(CertificateE2eTest, AccessReportReturnsZeroWhateverTheFlag) {

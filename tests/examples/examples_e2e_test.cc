@@ -39,7 +39,11 @@ void PrintTo(const Example& example, std::ostream* out) {
 
 std::vector<Example> Examples() {
   const std::vector<std::string> c = {VARNO_HIS_SESSION};
+#ifdef VARNO_PYTHON
+  std::vector<std::string> python = {VARNO_PYTHON};
+#else
   std::vector<std::string> python = {"python3"};
+#endif
 #ifdef VARNO_PYTHON_PRELOAD
   python.insert(python.begin(),
                 {"LD_PRELOAD=" VARNO_PYTHON_PRELOAD,

@@ -9,7 +9,7 @@ namespace qem {
 // string instead of a caller's buffer. Texts in the locale's character set.
 // Each returns 0 with `output` set to the result, or -1 with `output` set to
 // the error reply ({"cause":...,"data":{},"flag":"0"} and a line feed).
-// Nothing is thrown. Caller's thread only; may show the code dialog.
+// Nothing is thrown. Any thread, several at once; may show the code dialog.
 int EcTransText(const std::string& input, std::string* output);
 int EcTransInnerText(const std::string& url, const std::string& input,
                      std::string* output);

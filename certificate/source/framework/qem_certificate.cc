@@ -1,4 +1,8 @@
 // The exports of libqem-certificate.so: the C boundary over EcExports.
+// Calls of several threads run side by side: each decoding has its own
+// request, proxy and transfer; the settings and the terminal values are
+// read-only after their first use, and the code dialog keeps its own order
+// (one at a time, a second asker waits).
 
 // The export mark must be defined before the public header reads it.
 // clang-format off
@@ -8,7 +12,6 @@
 
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <string>
 
 #include "certificate/source/EcMessage.h"
@@ -23,13 +26,6 @@ constexpr char kInsufficient[] =
 // The size the header promises for the outputs whose size the caller does
 // not pass, NUL included.
 constexpr int kUnsizedOutputBytes = 65536;
-
-// One call at a time: the settings, the terminal information and the code
-// dialog are shared by every call. Held for the whole call.
-std::unique_lock<std::recursive_mutex> Serialise() {
-  static std::recursive_mutex calls;
-  return std::unique_lock<std::recursive_mutex>(calls);
-}
 
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
@@ -60,7 +56,6 @@ extern "C" {
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTrans(const char* input,
                                                         char* output) {
-  auto lock = Serialise();
   if (output == nullptr) return -1;
   try {
     std::string result;
@@ -74,7 +69,6 @@ QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTrans(const char* input,
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTransInner(const char* url,
                                                              const char* input,
                                                              char* output) {
-  auto lock = Serialise();
   if (output == nullptr) return -1;
   try {
     std::string result;
@@ -87,7 +81,6 @@ QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTransInner(const char* url,
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL
 AccessInsuredInfo(const char* aaz501, const char* aab301, char* output) {
-  auto lock = Serialise();
   if (output == nullptr) return -1;
   try {
     std::string result;
@@ -100,7 +93,6 @@ AccessInsuredInfo(const char* aaz501, const char* aab301, char* output) {
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL
 EcTransInnerEx(const char* url, const char* input, char* output, int size) {
-  auto lock = Serialise();
   if (output == nullptr) return -1;
   try {
     std::string result;

@@ -1,6 +1,7 @@
 #include "standard/source/auth/VarnoAuthorization.h"
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -36,9 +37,23 @@ constexpr char kCertificateResetFunid[] = "yb04.07.01.04";
 constexpr char kNoOperatorStep[] =
     "auth mode asks for neither password nor card login, return ";
 
-std::set<std::string>& MutableFunctionList() {
-  static std::set<std::string> list;
-  return list;
+// The function list of the process, replaced whole by each organisation
+// login and read by every request's check.
+struct SharedFunctionList {
+  std::mutex lock;
+  std::set<std::string> list;  // guarded by lock
+};
+
+SharedFunctionList& TheFunctionList() {
+  static SharedFunctionList shared;
+  return shared;
+}
+
+void ReplaceFunctionList(std::set<std::string> list) {
+  SharedFunctionList& shared = TheFunctionList();
+  std::lock_guard<std::mutex> hold(shared.lock);
+  shared.list.swap(list);
+  // The old list is freed after the lock is let go.
 }
 
 }  // namespace
@@ -54,12 +69,20 @@ VarnoAuthorization::~VarnoAuthorization() {
   }
 }
 
-const std::set<std::string>& VarnoAuthorization::FunctionList() {
-  return MutableFunctionList();
+std::set<std::string> VarnoAuthorization::FunctionList() {
+  SharedFunctionList& shared = TheFunctionList();
+  std::lock_guard<std::mutex> hold(shared.lock);
+  return shared.list;
+}
+
+bool VarnoAuthorization::IsListedFunction(const std::string& funid) {
+  SharedFunctionList& shared = TheFunctionList();
+  std::lock_guard<std::mutex> hold(shared.lock);
+  return shared.list.count(funid) != 0;
 }
 
 void VarnoAuthorization::SetFunctionListForTesting(std::set<std::string> list) {
-  MutableFunctionList() = std::move(list);
+  ReplaceFunctionList(std::move(list));
 }
 
 bool VarnoAuthorization::ReadVersion(const std::string& text,
@@ -130,7 +153,7 @@ bool VarnoAuthorization::LoginOrg(const std::string& account,
     }
     return false;
   }
-  MutableFunctionList() = std::set<std::string>(funids.begin(), funids.end());
+  ReplaceFunctionList(std::set<std::string>(funids.begin(), funids.end()));
   *auth_mode = mode;
   return true;
 }
@@ -180,7 +203,7 @@ bool VarnoAuthorization::RunUserAuthentication(const std::string& auth_mode,
 
 bool VarnoAuthorization::CheckRequest(ServiceDocument* request,
                                       std::string* error) {
-  if (FunctionList().count(his::Funid(*request)) != 0) return true;
+  if (IsListedFunction(his::Funid(*request))) return true;
   std::string kind = his::DataMember(*request, "bke284");
   if (kind.empty() || kind == "01") return CheckInsuranceCard(request, error);
   if (kind == "02" || kind == "06") {
@@ -209,25 +232,43 @@ bool VarnoAuthorization::CheckInsuranceCard(ServiceDocument* request,
 }
 
 bool VarnoAuthorization::ClearCertificateCache() {
-  certificate_ = Json::Value();
-  certificateTime_ = 0;
+  certificateCache_.Clear();
   return true;
+}
+
+std::string VarnoAuthorization::org_code() const {
+  std::lock_guard<std::mutex> hold(orgCodeLock_);
+  return orgCode_;
+}
+
+double VarnoAuthorization::certificate_time() const {
+  return certificateCache_.Get().time;
 }
 
 bool VarnoAuthorization::DecodeCertificate(VarnoManager* manager,
                                            ServiceDocument* request,
                                            std::string* error) {
-  if (manager != nullptr) orgCode_ = manager->orgCode();
+  std::string org_code;
+  {
+    // Read before the lock is taken: no lock of this object is held while
+    // another is asked for.
+    const std::string current =
+        manager != nullptr ? manager->orgCode() : std::string();
+    std::lock_guard<std::mutex> hold(orgCodeLock_);
+    if (manager != nullptr) orgCode_ = current;
+    org_code = orgCode_;
+  }
   // A failed step must not cost the next request its cached certificate.
-  if (!RunCertificateStep(request, error)) return false;
+  if (!RunCertificateStep(org_code, request, error)) return false;
   if (his::Funid(*request) == kCertificateResetFunid) ClearCertificateCache();
   return true;
 }
 
-bool VarnoAuthorization::RunCertificateStep(ServiceDocument* request,
+bool VarnoAuthorization::RunCertificateStep(const std::string& org_code,
+                                            ServiceDocument* request,
                                             std::string* error) {
   return VarnoUtil::CertificateBridge::Default().Decode(
-      orgCode_, request, {&certificate_, &certificateTime_}, error);
+      org_code, request, &certificateCache_, error);
 }
 
 std::string VarnoAuthorization::ToServiceText(const std::string& text) {

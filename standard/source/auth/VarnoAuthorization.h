@@ -2,6 +2,7 @@
 #define STANDARD_SOURCE_AUTH_VARNOAUTHORIZATION_H_
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "standard/source/auth/VarnoAuthorizationInterface.h"
 #include "standard/source/framework/VarnoManager.h"
 #include "standard/source/util/CardNoValider.h"
+#include "standard/source/util/CertificateBridge.h"
 
 namespace varno {
 
@@ -20,8 +22,11 @@ class Servicer;
 // organisation may call, checks every request against it and hosts the
 // identity-proof steps a request may need. Created once by the application
 // object before the manager and destroyed after the manager's last use; owns
-// the request interceptor. Caller's thread only, no locks. Texts inside are
-// UTF-8 except where an operation says otherwise.
+// the request interceptor. Any thread: the logins are run one at a time by
+// the manager's login gate; the function list and the certificate cache are
+// held under brief locks of their own, never across the service, the
+// certificate library or a dialog. Texts inside are UTF-8 except where an
+// operation says otherwise.
 class VarnoAuthorization : public VarnoAuthorizationInterface,
                            public VarnoManager::Delegate,
                            public VarnoUtil::CardNoValider {
@@ -31,10 +36,12 @@ class VarnoAuthorization : public VarnoAuthorizationInterface,
   VarnoAuthorization(const VarnoAuthorization&) = delete;
   VarnoAuthorization& operator=(const VarnoAuthorization&) = delete;
 
-  // The process-wide function list: identifiers in ascending byte order,
-  // empty until the first organisation login, replaced by every successful
-  // one.
-  static const std::set<std::string>& FunctionList();
+  // A copy of the process-wide function list: identifiers in ascending byte
+  // order, empty until the first organisation login, replaced whole by every
+  // successful one.
+  static std::set<std::string> FunctionList();
+  // Whether the list holds `funid`, without copying it.
+  static bool IsListedFunction(const std::string& funid);
   static void SetFunctionListForTesting(std::set<std::string> list);
 
   // True when the installed library `installed` is older than the service's
@@ -82,8 +89,8 @@ class VarnoAuthorization : public VarnoAuthorizationInterface,
   // VarnoUtil::CardNoValider:
   bool Confirm(const std::string& card_no, std::string* error) override;
 
-  const std::string& org_code() const { return orgCode_; }
-  double certificate_time() const { return certificateTime_; }
+  std::string org_code() const;
+  double certificate_time() const;
 
  private:
   // The interactive operator authentication for a valid auth mode other than
@@ -92,16 +99,17 @@ class VarnoAuthorization : public VarnoAuthorizationInterface,
   // Reads the insured person's card and compares it with the request.
   bool CheckInsuranceCard(ServiceDocument* request, std::string* error);
   // Turns the request's electronic certificate into the person's identity.
-  bool RunCertificateStep(ServiceDocument* request, std::string* error);
+  bool RunCertificateStep(const std::string& org_code, ServiceDocument* request,
+                          std::string* error);
 
-  Servicer* servicer_ = nullptr;      // not owned
-  VarnoManager* manager_ = nullptr;   // not owned
+  Servicer* servicer_ = nullptr;     // not owned
+  VarnoManager* manager_ = nullptr;  // not owned
   std::unique_ptr<ServiceInterceptor> interceptor_;
-  std::string orgCode_;
-  Json::Value certificate_;
-  // Millisecond tick count of the cached certificate; 0 when nothing is
-  // cached.
-  double certificateTime_ = 0;
+  // The organisation code the last certificate step was made for.
+  mutable std::mutex orgCodeLock_;
+  std::string orgCode_;  // guarded by orgCodeLock_
+  // The last certificate answer; locks itself.
+  VarnoUtil::CertificateCache certificateCache_;
 };
 
 }  // namespace varno

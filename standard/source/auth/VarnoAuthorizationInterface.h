@@ -9,7 +9,8 @@ class ServiceDocument;
 
 // The face of the operator-authorization object that the manager uses. The
 // implementation is created before the manager and outlives it; the manager
-// never owns it. Caller's thread only.
+// never owns it. Any thread; Login runs one at a time, under the manager's
+// login gate.
 class VarnoAuthorizationInterface {
  public:
   virtual ~VarnoAuthorizationInterface() = default;

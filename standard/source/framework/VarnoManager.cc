@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -87,35 +88,103 @@ bool VarnoManager::ReadHisRequest(const std::string& request,
   return true;
 }
 
+std::string VarnoManager::authCode() const {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  return authCode_;
+}
+
+void VarnoManager::set_authCode(const std::string& code) {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  authCode_ = code;
+}
+
+std::string VarnoManager::orgCode() const {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  return orgCode_;
+}
+
+void VarnoManager::set_orgCode(const std::string& code) {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  orgCode_ = code;
+}
+
+bool VarnoManager::ecRefused() const {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  return ecRefused_;
+}
+
+void VarnoManager::set_ecRefused(bool refused) {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  ecRefused_ = refused;
+}
+
+std::string VarnoManager::loginCardRule() const {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  return loginCardRule_;
+}
+
+void VarnoManager::set_loginCardRule(const std::string& rule) {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  loginCardRule_ = rule;
+}
+
 bool VarnoManager::LogIn(const std::string& usr, const std::string& pwd,
                          std::string* error) {
   comm::LoadHardwareInfo();
-  std::string local_error;
   if (authorization_ == nullptr) {
-    local_error = kNoAuthorization;
-  } else if (authorization_->Login(usr, pwd, &local_error)) {
+    *error = kNoAuthorization;
+    return false;
+  }
+  return authorization_->Login(usr, pwd, error);
+}
+
+bool VarnoManager::LogInOnDemand(const std::string& usr, const std::string& pwd,
+                                 std::string* auth_code, std::string* error) {
+  std::string local_error;
+  if (!loginGate_.RunIfNeeded([this] { return authCode().empty(); },
+                              [&](std::string* login_error) {
+                                return LogIn(usr, pwd, login_error);
+                              },
+                              &local_error)) {
+    Fail(local_error, error);
+    return false;
+  }
+  *auth_code = authCode();
+  return true;
+}
+
+bool VarnoManager::Authorize(const std::string& org,
+                             const std::string& password, std::string* error) {
+  std::string local_error;
+  if (loginGate_.Run(
+          LoginGate::Grant::kOperator,
+          [&](std::string* login_error) {
+            return LogIn(org, password, login_error);
+          },
+          &local_error)) {
     return true;
   }
   Fail(local_error, error);
   return false;
 }
 
-bool VarnoManager::Authorize(const std::string& org,
-                             const std::string& password, std::string* error) {
-  return LogIn(org, password, error);
+bool VarnoManager::RunLogin(LoginGate::Grant grant,
+                            const LoginGate::Login& login, std::string* error) {
+  return loginGate_.Run(grant, login, error);
 }
 
 bool VarnoManager::HandleBusiness(const std::string& request,
                                   std::string* reply, std::string* error) {
   ServiceDocument document;
   if (!ReadHisRequest(request, &document, error)) return false;
-  if (authCode_.empty()) {
+  std::string auth_code = authCode();
+  if (auth_code.empty()) {
     // The credentials serve the login only; they do not travel on.
     std::string usr = his::TakeUsr(&document);
     std::string pwd = his::TakePwd(&document);
-    if (!LogIn(usr, pwd, error)) return false;
+    if (!LogInOnDemand(usr, pwd, &auth_code, error)) return false;
   }
-  document.root()["bkeb20"] = authCode_;
+  document.root()["bkeb20"] = auth_code;
   document.root()["bke728"] = comm::GetTerminalId();
   std::string local_error;
   if (!his::IsMultipleFlag(document) &&
@@ -144,12 +213,14 @@ bool VarnoManager::PrepareSettle(const std::string& request,
   // The settlement keeps `usr` and `pwd`: the service reads them again, and
   // `usr` keys the signature.
   std::string usr = his::Usr(document);
-  if (authCode_.empty() && !LogIn(usr, his::Pwd(document), error)) {
+  std::string auth_code = authCode();
+  if (auth_code.empty() &&
+      !LogInOnDemand(usr, his::Pwd(document), &auth_code, error)) {
     return false;
   }
   std::string local_error;
   std::string acsign;
-  if (!comm::MakeAcSign(usr, authCode_, &acsign, &local_error)) {
+  if (!comm::MakeAcSign(usr, auth_code, &acsign, &local_error)) {
     Fail(local_error, error);
     return false;
   }
@@ -194,7 +265,7 @@ bool VarnoManager::DecodeEc(const std::string& request, std::string* result,
 
 bool VarnoManager::DecodeRequestCertificate(ServiceDocument* document,
                                             std::string* error) {
-  if (!ecRefused_ && delegate_ != nullptr) {
+  if (!ecRefused() && delegate_ != nullptr) {
     return delegate_->DecodeCertificate(this, document, error);
   }
   *error = kNoDecoder;

@@ -1,8 +1,12 @@
 #ifndef STANDARD_SOURCE_FRAMEWORK_VARNOMANAGER_H_
 #define STANDARD_SOURCE_FRAMEWORK_VARNOMANAGER_H_
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+
+#include "standard/source/auth/LoginGate.h"
 
 namespace comm {
 namespace config {
@@ -19,8 +23,11 @@ class VarnoAuthorizationInterface;
 // Holds the login state of the library and carries the HIS's requests: code
 // page conversion at the edges, validation, the on-demand login, the request
 // check and the hand-over to the servicer or the settlement handler. Owned by
-// the library's application object; lives from load to unload; caller's
-// thread only, no locks.
+// the library's application object; lives from load to unload. Any thread:
+// requests of several threads run side by side; the login state is read and
+// written under a brief lock of its own (its accessors hand out copies), and
+// logins go one at a time through the login gate, which only threads that
+// need a login ever wait for.
 //
 // Texts handed in by the exports are in the system code page, and so are the
 // replies and error texts handed back, except where an operation says
@@ -57,15 +64,24 @@ class VarnoManager {
   VarnoManager& operator=(const VarnoManager&) = delete;
 
   // The organisation and operator login of the export `authorization`; the
-  // account and password are passed on unconverted. On failure sets `error`
-  // only then.
+  // account and password are passed on unconverted. Waits for a login that
+  // another thread runs, then logs in. On failure sets `error` only then.
   bool Authorize(const std::string& org, const std::string& password,
                  std::string* error);
+
+  // Any other login the HIS asks for (the organisation login of the function
+  // list, the operator logins by password): waits for a login that another
+  // thread runs, then runs `login` as the only one. `error` is passed
+  // through as the login writes it.
+  bool RunLogin(LoginGate::Grant grant, const LoginGate::Login& login,
+                std::string* error);
 
   // One business request. On success `reply` is the service's reply,
   // whatever its flag; on failure `error` says why. A failure leaves the login
   // state as it was, except a failed on-demand login, which leaves nobody
-  // logged in.
+  // logged in. When nobody is logged in while another thread logs in, the
+  // request waits for that login and goes out with its authorization code,
+  // or fails with its text.
   bool HandleBusiness(const std::string& request, std::string* reply,
                       std::string* error);
 
@@ -95,15 +111,19 @@ class VarnoManager {
   Servicer* servicer() { return servicer_.get(); }
   comm::config::ManagerConfig* config() const { return config_; }
 
+  // The login state, each read or written whole under the state lock.
   // The authorization code of the operator; empty when nobody is logged in.
-  const std::string& authCode() const { return authCode_; }
-  void set_authCode(const std::string& code) { authCode_ = code; }
-  const std::string& orgCode() const { return orgCode_; }
-  void set_orgCode(const std::string& code) { orgCode_ = code; }
-  bool ecRefused() const { return ecRefused_; }
-  void set_ecRefused(bool refused) { ecRefused_ = refused; }
-  const std::string& loginCardRule() const { return loginCardRule_; }
-  void set_loginCardRule(const std::string& rule) { loginCardRule_ = rule; }
+  std::string authCode() const;
+  void set_authCode(const std::string& code);
+  std::string orgCode() const;
+  void set_orgCode(const std::string& code);
+  bool ecRefused() const;
+  void set_ecRefused(bool refused);
+  std::string loginCardRule() const;
+  void set_loginCardRule(const std::string& rule);
+
+  // The gate every login of the library goes through; for tests.
+  LoginGate* login_gate() { return &loginGate_; }
 
  private:
   // The opening of the HIS's requests: converts `request` to UTF-8, parses
@@ -112,9 +132,14 @@ class VarnoManager {
   bool ReadHisRequest(const std::string& request, ServiceDocument* document,
                       std::string* error);
   // Loads the terminal identifier and logs in with the HIS's credentials as
-  // given. On failure sets `error` for the HIS.
+  // given. On failure sets `error` (UTF-8).
   bool LogIn(const std::string& usr, const std::string& pwd,
              std::string* error);
+  // The login of a request when nobody is logged in: through the gate, so
+  // that a login another thread runs serves this request too. On success
+  // `auth_code` is the operator's code; on failure sets `error` for the HIS.
+  bool LogInOnDemand(const std::string& usr, const std::string& pwd,
+                     std::string* auth_code, std::string* error);
   // Converts a service text for the HIS; false with "bad conversion" in
   // `error` when the text is not UTF-8.
   bool FromService(const std::string& text, std::string* out,
@@ -123,10 +148,14 @@ class VarnoManager {
   // Sets `error` to the converted `local_error`, or to "bad conversion".
   void Fail(const std::string& local_error, std::string* error);
 
-  std::string authCode_;
-  std::string orgCode_;
-  bool ecRefused_ = false;
-  std::string loginCardRule_;
+  // Held only to read or write the four members below, never across a
+  // call out of this object.
+  mutable std::mutex stateLock_;
+  std::string authCode_;       // guarded by stateLock_
+  std::string orgCode_;        // guarded by stateLock_
+  bool ecRefused_ = false;     // guarded by stateLock_
+  std::string loginCardRule_;  // guarded by stateLock_
+  LoginGate loginGate_;
   comm::config::ManagerConfig* config_;  // not owned
   std::unique_ptr<Servicer> servicer_;
   VarnoAuthorizationInterface* authorization_;  // not owned

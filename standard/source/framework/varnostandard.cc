@@ -1,6 +1,10 @@
 // The exported functions of the library. Every body runs inside Guard(), so
-// no exception ever reaches the HIS: it becomes -1 with a text. Every export
-// first takes the library's call lock (see Serialise()).
+// no exception ever reaches the HIS: it becomes -1 with a text. Calls of
+// several threads run side by side; what they share is held one at a time
+// where it lives (the login gate and state in the manager, the kept replies
+// here, the settings, the card reader, the certificate cache), each for no
+// longer than it is read or changed, except a login, which holds the login
+// gate until it ends.
 
 #include "standard/source/framework/export.h"
 #include "varnostandard.h"
@@ -9,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -31,6 +36,9 @@ constexpr char kNotSupported[] =
     "This interface is not supported, please use authorization instead.";
 constexpr char kNullOutput[] = "output buffer is null";
 constexpr char kUnexpectedFailure[] = "unexpected failure";
+// The functions whose replies are kept, compared by address.
+constexpr char kBusiness[] = "business_handle";
+constexpr char kSettle[] = "settle_handle";
 
 // The sizes the public header promises for outputs whose size the caller
 // does not pass, each with its NUL.
@@ -49,17 +57,6 @@ enum class Page {
 
 std::string Charset(Page page) {
   return page == Page::kLocale ? comm::platform::HisCharset() : "UTF-8";
-}
-
-// One call at a time: the exports share the login state, the settings, the
-// service connection and the card reader, none of which is thread-safe, so a
-// host calling from several threads gets each call whole, in turn. The lock
-// is held for the whole call, service exchanges and dialogs included.
-// Recursive, so that a callback into the library from a dialog shown by a
-// call on the same thread does not deadlock.
-std::unique_lock<std::recursive_mutex> Serialise() {
-  static std::recursive_mutex calls;
-  return std::unique_lock<std::recursive_mutex>(calls);
 }
 
 std::string In(const char* text) {
@@ -127,31 +124,67 @@ int Guard(char* error, Page page, Body body) {
   }
 }
 
-// The reply of a business or settlement request that did not fit the
-// caller's buffer. The service has acted on the request by then (a
+// The replies of business and settlement requests that did not fit the
+// caller's buffer. The service has acted on such a request by then (a
 // settlement is booked), so the same call with the same request text gets
-// this reply instead of posting again. Only the last one is kept, and only
-// until it is delivered or another request comes.
-struct KeptReply {
-  const char* function = nullptr;
-  std::string request;
-  std::string reply;
+// its reply instead of posting again. Each is kept under its function and
+// its exact request text until a call of that function with that text takes
+// it; calls with other texts, on any thread, leave it alone, and two equal
+// requests that both did not fit each keep a reply of their own. At most
+// kMaxKeptReplies are kept, and no more than kMaxKeptBytes of them together
+// beside the newest: the oldest go first, and a retry of one that went
+// posts its request again.
+class KeptReplies {
+ public:
+  static constexpr size_t kMaxKeptReplies = 16;
+  static constexpr size_t kMaxKeptBytes = size_t{256} << 20;
+
+  static KeptReplies& Get() {
+    static KeptReplies kept;
+    return kept;
+  }
+
+  // Takes the oldest reply kept for this function and text.
+  bool Take(const char* function, const std::string& request,
+            std::string* reply) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->function == function && it->request == request) {
+        *reply = std::move(it->reply);
+        bytes_ -= it->request.size() + reply->size();
+        kept_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void Keep(const char* function, const std::string& request,
+            std::string reply) {
+    std::list<Entry> dropped;
+    std::lock_guard<std::mutex> hold(lock_);
+    bytes_ += request.size() + reply.size();
+    kept_.push_back(Entry{function, request, std::move(reply)});
+    while (kept_.size() > kMaxKeptReplies ||
+           (kept_.size() > 1 && bytes_ > kMaxKeptBytes)) {
+      bytes_ -= kept_.front().request.size() + kept_.front().reply.size();
+      dropped.splice(dropped.end(), kept_, kept_.begin());
+    }
+    // `dropped` is freed after the lock is let go (declared before `hold`):
+    // a megabyte reply takes a moment to give back.
+  }
+
+ private:
+  struct Entry {
+    const char* function;
+    std::string request;
+    std::string reply;
+  };
+
+  std::mutex lock_;
+  std::list<Entry> kept_;  // oldest first; guarded by lock_
+  size_t bytes_ = 0;       // of the requests and replies; guarded by lock_
 };
-
-KeptReply& Kept() {
-  static KeptReply kept;
-  return kept;
-}
-
-// Takes the kept reply when it belongs to this call; drops it otherwise.
-bool TakeKeptReply(const char* function, const std::string& request,
-                   std::string* reply) {
-  KeptReply& kept = Kept();
-  const bool same = kept.function == function && kept.request == request;
-  if (same) *reply = std::move(kept.reply);
-  kept = KeptReply();
-  return same;
-}
 
 // The buffer rule of the two request functions: the reply goes in only when
 // the buffer has room for it and its NUL; otherwise it is kept for a retry.
@@ -162,7 +195,7 @@ int DeliverReply(const char* function, const std::string& request,
     return 0;
   }
   const size_t size = reply.size();
-  Kept() = KeptReply{function, request, std::move(reply)};
+  KeptReplies::Get().Keep(function, request, std::move(reply));
   return FailTooLarge(error, size);
 }
 
@@ -175,7 +208,6 @@ extern "C" {
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(const char* org_name,
                                                           const char* org_pwd,
                                                           char* error) {
-  auto lock = Serialise();
   if (!OutputsPresent(error, {})) return -1;
   return Guard(error, Page::kLocale, [&] {
     std::string text;
@@ -190,19 +222,18 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(const char* request,
                                                             int result_size,
                                                             char* result,
                                                             char* error) {
-  auto lock = Serialise();
   if (!OutputsPresent(error, {result})) return -1;
   return Guard(error, Page::kLocale, [&] {
     const std::string text_in = In(request);
     std::string reply;
-    if (!TakeKeptReply("business_handle", text_in, &reply)) {
+    if (!KeptReplies::Get().Take(kBusiness, text_in, &reply)) {
       std::string text;
       if (!App().manager()->HandleBusiness(text_in, &reply, &text)) {
         return Fail(error, text, Page::kLocale);
       }
     }
-    return DeliverReply("business_handle", text_in, std::move(reply),
-                        result_size, result, error);
+    return DeliverReply(kBusiness, text_in, std::move(reply), result_size,
+                        result, error);
   });
 }
 
@@ -210,19 +241,18 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(const char* request,
                                                           int result_size,
                                                           char* result,
                                                           char* error) {
-  auto lock = Serialise();
   if (!OutputsPresent(error, {result})) return -1;
   return Guard(error, Page::kLocale, [&] {
     const std::string text_in = In(request);
     std::string reply;
-    if (!TakeKeptReply("settle_handle", text_in, &reply)) {
+    if (!KeptReplies::Get().Take(kSettle, text_in, &reply)) {
       std::string text;
       if (!App().manager()->HandleSettle(text_in, &reply, &text)) {
         return Fail(error, text, Page::kLocale);
       }
     }
-    return DeliverReply("settle_handle", text_in, std::move(reply),
-                        result_size, result, error);
+    return DeliverReply(kSettle, text_in, std::move(reply), result_size, result,
+                        error);
   });
 }
 
@@ -230,13 +260,11 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authenticate(const char* unused1,
                                                          const char* unused2,
                                                          const char* unused3,
                                                          char* error) {
-  auto lock = Serialise();
   return Fail(error, kNotSupported);
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum(char* card_no,
                                                          char* error) {
-  auto lock = Serialise();
   if (!OutputsPresent(error, {card_no})) return -1;
   return Guard(error, Page::kUtf8, [&] {
     std::string card;
@@ -247,9 +275,9 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum(char* card_no,
   });
 }
 
-VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(
-    char* card_no, char* name, char* error) {
-  auto lock = Serialise();
+VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(char* card_no,
+                                                                  char* name,
+                                                                  char* error) {
   if (!OutputsPresent(error, {card_no, name})) return -1;
   return Guard(error, Page::kUtf8, [&] {
     std::array<std::string, 12> outputs;
@@ -273,7 +301,6 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
 get_login_state(char* state, const char* unused) {
-  auto lock = Serialise();
   if (state == nullptr) return -1;
   try {
     OutFlag(state, !App().manager()->authCode().empty());
@@ -289,16 +316,25 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(const char* org_name,
                                                            const char* org_pwd,
                                                            char* list,
                                                            char* error) {
-  auto lock = Serialise();
   if (!OutputsPresent(error, {list})) return -1;
   return Guard(error, Page::kUtf8, [&] {
     varno::VarnoAuthorization* authorization = App().authorization();
     if (varno::VarnoAuthorization::FunctionList().empty()) {
-      std::string mode;
       std::string text;
-      if (!authorization->LoginOrg(In(org_name), In(org_pwd), &mode, &text)) {
-        return Fail(error, text);
-      }
+      const bool listed = App().manager()->RunLogin(
+          varno::LoginGate::Grant::kOrganisation,
+          [&](std::string* login_error) {
+            // A login that ran while this call waited may have brought the
+            // list already.
+            if (!varno::VarnoAuthorization::FunctionList().empty()) {
+              return true;
+            }
+            std::string mode;
+            return authorization->LoginOrg(In(org_name), In(org_pwd), &mode,
+                                           login_error);
+          },
+          &text);
+      if (!listed) return Fail(error, text);
     }
     std::string joined;
     for (const std::string& funid : varno::VarnoAuthorization::FunctionList()) {
@@ -312,13 +348,18 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(const char* org_name,
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
 auth_by_org_and_user(const char* org_name, const char* org_pwd,
                      const char* user, const char* user_pwd, char* error) {
-  auto lock = Serialise();
   if (!OutputsPresent(error, {})) return -1;
   return Guard(error, Page::kUtf8, [&] {
     comm::LoadHardwareInfo();
     std::string text;
-    if (!App().authorization()->LoginOrgAndUser(
-            In(org_name), In(org_pwd), In(user), In(user_pwd), &text)) {
+    if (!App().manager()->RunLogin(
+            varno::LoginGate::Grant::kOperator,
+            [&](std::string* login_error) {
+              return App().authorization()->LoginOrgAndUser(
+                  In(org_name), In(org_pwd), In(user), In(user_pwd),
+                  login_error);
+            },
+            &text)) {
       return Fail(error, text);
     }
     return 0;
@@ -328,20 +369,23 @@ auth_by_org_and_user(const char* org_name, const char* org_pwd,
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_and_get_authcode(
     const char* unused1, const char* unused2, const char* unused3,
     const char* unused4, const char* unused5, char* error) {
-  auto lock = Serialise();
   return Fail(error, kNotSupported);
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
 authorization_by_pwd(const char* user, const char* pwd, char* error) {
-  auto lock = Serialise();
   if (!OutputsPresent(error, {})) return -1;
   return Guard(error, Page::kUtf8, [&] {
     comm::LoadHardwareInfo();
-    std::string auth_code;
     std::string text;
-    if (!App().manager()->servicer()->LoginByPassword(In(user), In(pwd),
-                                                      &auth_code, &text)) {
+    if (!App().manager()->RunLogin(
+            varno::LoginGate::Grant::kOperator,
+            [&](std::string* login_error) {
+              std::string auth_code;
+              return App().manager()->servicer()->LoginByPassword(
+                  In(user), In(pwd), &auth_code, login_error);
+            },
+            &text)) {
       return Fail(error, text);
     }
     return 0;
@@ -351,7 +395,6 @@ authorization_by_pwd(const char* user, const char* pwd, char* error) {
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(const char* card_no,
                                                          char* exists,
                                                          char* error) {
-  auto lock = Serialise();
   if (!OutputsPresent(error, {exists})) return -1;
   return Guard(error, Page::kUtf8, [&] {
     bool known = false;
@@ -368,7 +411,6 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(const char* card_no,
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL ec_decode(const char* request,
                                                       char* result,
                                                       char* error) {
-  auto lock = Serialise();
   if (!OutputsPresent(error, {result})) return -1;
   return Guard(error, Page::kLocale, [&] {
     const std::string text_in = In(request);

@@ -12,7 +12,9 @@ namespace varno {
 // the dialog seam, asks for a demanded password change, decorates every
 // business request before it goes out, and sends the password change of the
 // password dialog through the servicer. Created and owned by the
-// authorization object; caller's thread only. Texts are UTF-8.
+// authorization object. Any thread: it keeps no state of its own, and holds
+// no lock while a dialog is open (the settings lock only to store the
+// bulletin's id). Texts are UTF-8.
 class ServiceInterceptor : public Servicer::Delegate,
                            public DlgPasswordModify::Delegate {
  public:

@@ -82,11 +82,12 @@ Servicer::~Servicer() = default;
 
 void Servicer::Exchange(const ServiceDocument& request, ServiceDocument* reply,
                         std::string* transport_error) {
-  std::string answer = proxy_->Post(request.Write(), transport_error);
+  comm::PostInfo info;
+  std::string answer = proxy_->Post(request.Write(), transport_error, &info);
   if (!transport_error->empty()) return;
   if (!reply->Parse(answer) || !reply->root().isObject()) {
     *reply = ServiceDocument();
-    *transport_error = proxy_->UnreadableReply(kNotJson);
+    *transport_error = info.UnreadableReply(kNotJson);
   }
 }
 

@@ -21,8 +21,11 @@ class VarnoManager;
 // Speaks to the central service for the library's own purposes: the
 // organisation login, the operator logins, the card-number query, the
 // password change, and the carrying of a HIS business request. Owned by
-// `VarnoManager`; lives from library load to unload; caller's thread only.
-// Every text inside is UTF-8.
+// `VarnoManager`; lives from library load to unload. Any thread: every
+// exchange posts through a transfer of its own, so the requests of several
+// threads go out side by side; the logins are kept one at a time by the
+// manager's login gate, not here. The delegate is set before the first
+// request and not changed while requests run. Every text inside is UTF-8.
 class Servicer {
  public:
   // Served by the request interceptor: dialogs, the card reader and the

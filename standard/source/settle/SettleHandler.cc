@@ -45,17 +45,18 @@ SettleHandler::~SettleHandler() = default;
 bool SettleHandler::Handle(const std::string& request, std::string* reply,
                            std::string* error) {
   std::string failure;
-  std::string answer = proxy_->Post(comm::AnsiToUtf8(request), &failure);
+  comm::PostInfo info;
+  std::string answer = proxy_->Post(comm::AnsiToUtf8(request), &failure, &info);
   if (failure.empty()) {
     try {
       *reply = comm::Utf8ToAnsi(answer);
       return true;
     } catch (const comm::ConversionError&) {
       // A reply that is not UTF-8 cannot be handed to the HIS as text.
-      failure = proxy_->UnreadableReply(kNotUtf8);
+      failure = info.UnreadableReply(kNotUtf8);
     }
   }
-  if (proxy_->request_sent()) failure = kOutcomeUnknown + failure;
+  if (info.request_sent) failure = kOutcomeUnknown + failure;
   LOG(ERROR) << "SettleHandler Buniness data post error, return [" << failure;
   // Every part of the text is ASCII or the fixed Chinese head, so it has a
   // form in every code page the HIS may use.

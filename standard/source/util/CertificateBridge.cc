@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,12 +54,36 @@ std::string MemberText(const Json::Value& object, const char* name) {
 
 }  // namespace
 
+CertificateCache::CertificateCache() = default;
+
+CertificateCache::~CertificateCache() = default;
+
+CertificateCache::Entry CertificateCache::Get() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return entry_;
+}
+
+void CertificateCache::Put(Json::Value data, double time) {
+  Entry old;
+  std::lock_guard<std::mutex> hold(lock_);
+  old.data.swap(entry_.data);
+  entry_.data.swap(data);
+  entry_.time = time;
+}
+
+void CertificateCache::Clear() {
+  Entry old;
+  std::lock_guard<std::mutex> hold(lock_);
+  old.data.swap(entry_.data);
+  entry_.time = 0;
+}
+
 CertificateBridge::CertificateBridge()
     : clock_([] { return comm::platform::MonotonicMillis(); }) {}
 
 CertificateBridge::CertificateBridge(DecodeCall call, Clock clock,
                                      const comm::config::ManagerConfig* config)
-    : call_(std::move(call)), clock_(std::move(clock)), config_(config) {}
+    : clock_(std::move(clock)), config_(config), call_(std::move(call)) {}
 
 CertificateBridge::~CertificateBridge() = default;
 
@@ -79,8 +104,7 @@ void CertificateBridge::SetDefaultForTesting(CertificateBridge* bridge) {
 
 bool CertificateBridge::Decode(const std::string& org_code,
                                ServiceDocument* request,
-                               const CertificateCache& cache,
-                               std::string* error) {
+                               CertificateCache* cache, std::string* error) {
   if (!request->DataText("bkz543").empty() &&
       !request->DataText("ecToken").empty()) {
     return true;
@@ -88,28 +112,35 @@ bool CertificateBridge::Decode(const std::string& org_code,
   return DecodeByLibrary(org_code, request, cache, error);
 }
 
-bool CertificateBridge::CacheServes(const ServiceDocument& request,
-                                    const CertificateCache& cache) const {
+bool CertificateBridge::CacheServes(
+    const ServiceDocument& request,
+    const CertificateCache::Entry& entry) const {
   // An empty funid is found in any text, so it never uses the cache.
   const std::string funid = his::Funid(request);
   if (config().GetEcCacheExclude().find(funid) != std::string::npos) {
     return false;
   }
   const std::string aac002 = request.DataText("aac002");
-  if (aac002.empty() || aac002 != MemberText(*cache.data, "idNo")) {
+  if (aac002.empty() || aac002 != MemberText(entry.data, "idNo")) {
     return false;
   }
   // A 64-bit monotonic clock neither wraps nor goes back, so the age is
   // never negative.
   const long long age =
-      static_cast<long long>(static_cast<double>(clock_()) - *cache.time);
+      static_cast<long long>(static_cast<double>(clock_()) - entry.time);
   const long long limit =
       static_cast<long long>(config().GetEcExpire()) * 60000;
   return age < limit;
 }
 
-bool CertificateBridge::LoadLibrary(std::string* error) {
-  if (call_) return true;
+bool CertificateBridge::LoadLibrary(DecodeCall* call, std::string* error) {
+  // Two threads that need the library at once load it once; the call runs
+  // after the lock is let go.
+  std::lock_guard<std::mutex> hold(loadLock_);
+  if (call_) {
+    *call = call_;
+    return true;
+  }
   // Beside this library first, then wherever the system finds it.
   std::string ignored;
   comm::platform::SharedLibrary library;
@@ -135,17 +166,22 @@ bool CertificateBridge::LoadLibrary(std::string* error) {
     *answer = buffer.data();
     return rc;
   };
+  *call = call_;
   return true;
 }
 
 bool CertificateBridge::DecodeByLibrary(const std::string& org_code,
                                         ServiceDocument* request,
-                                        const CertificateCache& cache,
+                                        CertificateCache* cache,
                                         std::string* error) {
-  if (CacheServes(*request, cache)) {
-    return ApplyCertificate(*cache.data, request, error);
+  {
+    const CertificateCache::Entry cached = cache->Get();
+    if (CacheServes(*request, cached)) {
+      return ApplyCertificate(cached.data, request, error);
+    }
   }
-  if (!LoadLibrary(error)) return false;
+  DecodeCall call;
+  if (!LoadLibrary(&call, error)) return false;
   std::string url = config().GetEcUrl();
   if (url.empty()) url = config().GetMainUrl();
   std::string outgoing;
@@ -156,7 +192,7 @@ bool CertificateBridge::DecodeByLibrary(const std::string& org_code,
     return false;
   }
   std::string answer;
-  const int rc = call_(url, outgoing, &answer);
+  const int rc = call(url, outgoing, &answer);
   answer = comm::AnsiToUtf8(answer);
   if (rc != 0) {
     *error = answer;
@@ -176,8 +212,7 @@ bool CertificateBridge::DecodeByLibrary(const std::string& org_code,
     *error = kNoData;
     return false;
   }
-  *cache.data = data;
-  *cache.time = static_cast<double>(clock_());
+  cache->Put(data, static_cast<double>(clock_()));
   return ApplyCertificate(data, request, error);
 }
 

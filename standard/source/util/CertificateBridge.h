@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "common/platform/library.h"
@@ -22,12 +23,29 @@ class ServiceDocument;
 
 namespace VarnoUtil {
 
-// The last successful certificate answer and when it came. Held by the
-// authorization object for the life of the library; null data and time 0
-// when empty.
-struct CertificateCache {
-  Json::Value* data = nullptr;  // not owned
-  double* time = nullptr;       // monotonic milliseconds; not owned
+// The last successful certificate answer and when it came, shared by the
+// requests of every thread. Held by the authorization object for the life of
+// the library. Any thread: each operation takes its lock for the copy alone.
+class CertificateCache {
+ public:
+  struct Entry {
+    Json::Value data;  // null when empty
+    double time = 0;   // monotonic milliseconds; 0 when empty
+  };
+
+  CertificateCache();
+  ~CertificateCache();
+  CertificateCache(const CertificateCache&) = delete;
+  CertificateCache& operator=(const CertificateCache&) = delete;
+
+  // A copy of what is cached.
+  Entry Get() const;
+  void Put(Json::Value data, double time);
+  void Clear();
+
+ private:
+  mutable std::mutex lock_;
+  Entry entry_;  // guarded by lock_
 };
 
 // The caller's side of the electronic certificate: decides whether a request
@@ -35,7 +53,9 @@ struct CertificateCache {
 // libqem-certificate.so (loaded from this library's own directory on the
 // first need and kept loaded) and writes the certificate data into the
 // request. Texts are UTF-8 except the ones crossing into the certificate
-// library. Caller's thread only; no locks.
+// library. Any thread: the library is loaded under a brief lock, and no lock
+// is held while the library runs (it may show its code dialog), so the
+// decodings of several threads run side by side.
 class CertificateBridge {
  public:
   // The certificate library's bounded call: 0 with the answer, anything else
@@ -65,11 +85,11 @@ class CertificateBridge {
   // copied: nothing to do when `bkz543` and `ecToken` are both given,
   // otherwise DecodeByLibrary. On failure returns false with `error` set.
   bool Decode(const std::string& org_code, ServiceDocument* request,
-              const CertificateCache& cache, std::string* error);
+              CertificateCache* cache, std::string* error);
 
   // The cached-or-fresh decoding; a fresh answer replaces the cache.
   bool DecodeByLibrary(const std::string& org_code, ServiceDocument* request,
-                       const CertificateCache& cache, std::string* error);
+                       CertificateCache* cache, std::string* error);
 
   // The certificate request handed to the library, compact JSON in UTF-8.
   static std::string BuildRequest(const ServiceDocument& request,
@@ -84,19 +104,22 @@ class CertificateBridge {
   static constexpr int kAnswerSize = 1 << 20;
 
  private:
-  // May the cached data answer `request`?
+  // May the cached `entry` answer `request`?
   bool CacheServes(const ServiceDocument& request,
-                   const CertificateCache& cache) const;
-  // Loads the library on the first call; false with the specified text when
-  // it or its function is missing.
-  bool LoadLibrary(std::string* error);
+                   const CertificateCache::Entry& entry) const;
+  // The library's call, loading the library on the first need; false with
+  // the specified text when it or its function is missing (tried again at
+  // the next need).
+  bool LoadLibrary(DecodeCall* call, std::string* error);
 
   const comm::config::ManagerConfig& config() const;
 
-  DecodeCall call_;
-  Clock clock_;
+  const Clock clock_;
   const comm::config::ManagerConfig* config_ = nullptr;  // not owned
-  comm::platform::SharedLibrary library_;
+  // Held while the library is looked for and its call copied out.
+  std::mutex loadLock_;
+  DecodeCall call_;                        // guarded by loadLock_
+  comm::platform::SharedLibrary library_;  // guarded by loadLock_
 };
 
 }  // namespace VarnoUtil

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,8 +101,21 @@ Buffer Input(const std::string& text, size_t minimum) {
   return Buffer(text.size() + 1 > minimum ? text.size() + 1 : minimum, text);
 }
 
+// One reading at a time in the whole process: there is one physical reader,
+// and the drivers were never said to stand calls from two threads. Held for
+// each operation of QemIcCard from its opening of the device to its closing
+// (an operation made of others holds it across them all, hence recursive),
+// and never while a dialog is open: the reader knows no dialog, and its
+// callers show theirs between readings.
+std::recursive_mutex& ReaderLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+using ReaderHold = std::lock_guard<std::recursive_mutex>;
+
 // Libraries loaded so far by the path they were found under. Destroyed only
-// when this library itself is unloaded.
+// when this library itself is unloaded. Read and changed under ReaderLock().
 std::map<std::string, comm::platform::SharedLibrary>& LoadedLibraries() {
   static std::map<std::string, comm::platform::SharedLibrary> loaded;
   return loaded;
@@ -112,6 +126,7 @@ std::map<std::string, comm::platform::SharedLibrary>& LoadedLibraries() {
 const comm::platform::SharedLibrary* Load(const std::string& directory,
                                           const char* name,
                                           std::string* why = nullptr) {
+  ReaderHold hold(ReaderLock());
   std::map<std::string, comm::platform::SharedLibrary>& loaded =
       LoadedLibraries();
   std::vector<std::string> candidates;
@@ -167,6 +182,7 @@ QemIcCard::QemIcCard(const comm::config::ManagerConfig& config,
 
 void* QemIcCard::Function(const char* library, const char* function,
                           std::string* why) const {
+  ReaderHold hold(ReaderLock());
   std::string ignored;
   if (why == nullptr) why = &ignored;
   const comm::platform::SharedLibrary* loaded = Load(libraryDir_, library, why);
@@ -182,6 +198,7 @@ void* QemIcCard::Function(const char* library, const char* function,
 }
 
 bool QemIcCard::SSC_Open(std::string* error) const {
+  ReaderHold hold(ReaderLock());
   int device = DeviceCode(config_.GetDeviceType());
   Buffer region(kCodeSize, config_.GetSscCity());
   Buffer info(kInfoSize);
@@ -200,6 +217,7 @@ bool QemIcCard::SSC_Open(std::string* error) const {
 }
 
 bool QemIcCard::SSC_Close(std::string* error) const {
+  ReaderHold hold(ReaderLock());
   Buffer info(kInfoSize);
   Buffer failure(kErrorSize);
   auto close = As<CloseDevice>(Function(kDeviceLibrary, "ykt_closedevice"));
@@ -209,6 +227,7 @@ bool QemIcCard::SSC_Close(std::string* error) const {
 }
 
 void QemIcCard::CloseQuietly() const {
+  ReaderHold hold(ReaderLock());
   Buffer info(kInfoSize);
   Buffer failure(kErrorSize);
   auto close = As<CloseDevice>(Function(kDeviceLibrary, "ykt_closedevice"));
@@ -216,6 +235,7 @@ void QemIcCard::CloseQuietly() const {
 }
 
 bool QemIcCard::ReadCardNo(std::string* card, std::string* error) const {
+  ReaderHold hold(ReaderLock());
   if (!SSC_Open(error)) return false;
   Buffer region(kCodeSize, config_.GetSscCity());
   Buffer work(100);
@@ -239,6 +259,7 @@ bool QemIcCard::ReadCardNo(std::string* card, std::string* error) const {
 }
 
 bool QemIcCard::SSC_GetPSAMID(std::string* psam, std::string* error) const {
+  ReaderHold hold(ReaderLock());
   if (!SSC_Open(error)) return false;
   int slot = SlotNumber(config_.GetSlot());
   Buffer number(512);
@@ -257,6 +278,7 @@ bool QemIcCard::SSC_GetPSAMID(std::string* psam, std::string* error) const {
 
 bool QemIcCard::GetDevAndPSAMID(std::string* device, std::string* psam,
                                 std::string* kind, std::string* error) const {
+  ReaderHold hold(ReaderLock());
   if (!SSC_Open(error)) return false;
   Buffer device_cipher(256);
   Buffer psam_cipher(256);
@@ -300,6 +322,7 @@ bool QemIcCard::GetDevAndPSAMID(std::string* device, std::string* psam,
 
 bool QemIcCard::DecryptBindText(const std::string& text, std::string* result,
                                 std::string* error) const {
+  ReaderHold hold(ReaderLock());
   result->clear();
   std::string key = config_.GetReaderDesKey();
   for (size_t at = 0; at + kDesPiece <= text.size(); at += kDesPiece) {
@@ -325,6 +348,7 @@ bool QemIcCard::DecryptBindText(const std::string& text, std::string* result,
 bool QemIcCard::SSC_ReadCardIdentifier(std::string* spare, std::string* card,
                                        std::string* identifier,
                                        std::string* error) const {
+  ReaderHold hold(ReaderLock());
   if (!SSC_Open(error)) return false;
   Buffer region(kCodeSize, config_.GetSscCity());
   Buffer dept(kCodeSize, config_.GetDeptId());
@@ -353,6 +377,7 @@ bool QemIcCard::SSC_ReadCardIdentifier(std::string* spare, std::string* card,
 
 bool QemIcCard::SSC_GetCardInfo(std::array<std::string, 12>* outputs,
                                 std::string* error) const {
+  ReaderHold hold(ReaderLock());
   if (!SSC_Open(error)) return false;
   static const size_t kSizes[12] = {25, 25, 4,  25, 5,  50,
                                     50, 4,  20, 71, 81, 20};
@@ -393,6 +418,7 @@ bool QemIcCard::SSC_GetCardInfo(std::array<std::string, 12>* outputs,
 bool QemIcCard::ReadCardBasic(std::string* identifier, std::string* card,
                               std::string* name, std::string* fourth,
                               std::string* error) const {
+  ReaderHold hold(ReaderLock());
   if (!SSC_Open(error)) return false;
   static const size_t kSizes[13] = {40, 12,  12, 50, 25, 25, 25,
                                     25, 100, 10, 12, 25, 25};
@@ -422,6 +448,7 @@ bool QemIcCard::ReadCardBasic(std::string* identifier, std::string* card,
 
 bool QemIcCard::ReadDeviceAndPsam(std::string* device, std::string* psam,
                                   std::string* error) const {
+  ReaderHold hold(ReaderLock());
   if (config_.IsThirdCard()) {
     std::string kind;
     return GetDevAndPSAMID(device, psam, &kind, error);

@@ -29,8 +29,9 @@ int SlotNumber(const std::string& slot);
 //
 // Every reading opens the reader before and closes it after. All texts, in
 // and out, are in the locale's character set, as the drivers speak it. Plain
-// value; borrows the configuration; caller's thread only, one reading at a
-// time.
+// value; borrows the configuration. Any thread: each operation holds the
+// process's one reader lock from start to end, so readings of several
+// threads follow one another and never interleave on the device.
 class QemIcCard {
  public:
   // Libraries from the directory of this library. `config` must outlive this

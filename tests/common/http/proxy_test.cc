@@ -72,12 +72,15 @@ TEST(HttpClientProxy, TransferFailuresGiveLibcurlsTextAndAnEmptyReply) {
     // Twice: the reused handle fails the same way again.
     for (int round = 0; round < 2; ++round) {
       std::string error = "stale";
-      EXPECT_EQ("", proxy.Post("{\"funid\":\"F\"}\n", &error)) << c.what;
+      PostInfo info;
+      info.status = 99;
+      info.request_sent = true;
+      EXPECT_EQ("", proxy.Post("{\"funid\":\"F\"}\n", &error, &info)) << c.what;
       // libcurl's text, then its detail.
       EXPECT_TRUE(StartsWith(error, c.error)) << c.what << ": " << error;
-      EXPECT_EQ(0, proxy.status()) << c.what;
+      EXPECT_EQ(0, info.status) << c.what;
       // Nothing left this machine: a settlement could not have arrived.
-      EXPECT_FALSE(proxy.request_sent()) << c.what;
+      EXPECT_FALSE(info.request_sent) << c.what;
     }
   }
 }

@@ -9,11 +9,16 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -244,6 +249,126 @@ TEST_F(ProxyOnTheWire, EachProxyHasAConnectionOfItsOwn) {
   EXPECT_EQ(2, sim_->CountConnections());
 }
 
+// A request the simulator answers only after a while, so that another post
+// can be made while it waits.
+const char kSlowRequest[] = "{\"data\":{},\"funid\":\"F99.00.00.09\"}\n";
+
+// How many requests of `funid` the simulator's journal holds.
+size_t Count(SimulatorProcess* sim, const std::string& funid) {
+  size_t count = 0;
+  for (const SimRequest& entry : sim->Journal()) {
+    if (entry.funid == funid) ++count;
+  }
+  return count;
+}
+
+// Posts kSlowRequest on a thread of its own and, once the simulator has it
+// (it journals a request before delaying the answer), `meanwhile` on the
+// caller's thread. True when `meanwhile` ended while the slow post was still
+// waiting for its answer.
+bool PostWhileAnotherWaits(SimulatorProcess* sim, HttpClientProxy* proxy,
+                           const std::function<void()>& meanwhile) {
+  const char kSlowFunid[] = "F99.00.00.09";
+  SimFault slow;
+  slow.funid = kSlowFunid;
+  // Only the order of events is asserted; the delay leaves the other post
+  // ample time to end first on a loaded machine.
+  slow.delay_ms = 3000;
+  EXPECT_TRUE(sim->SetFault(slow));
+  // Slow requests of earlier calls may be in the journal already.
+  const size_t before = Count(sim, kSlowFunid);
+  std::atomic<bool> slow_done{false};
+  std::string slow_error = "not posted";
+  std::thread slow_thread([&] {
+    EXPECT_NE("", proxy->Post(kSlowRequest, &slow_error));
+    slow_done = true;
+  });
+  bool arrived = false;
+  while (!slow_done && !(arrived = Count(sim, kSlowFunid) > before)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(arrived);
+  meanwhile();
+  const bool overlapped = !slow_done;
+  slow_thread.join();
+  EXPECT_EQ("", slow_error);
+  return overlapped;
+}
+
+// Distinct client connections among `entries`.
+size_t Connections(const std::vector<SimRequest>& entries) {
+  std::set<std::string> seen;
+  for (const SimRequest& entry : entries) seen.insert(entry.connection);
+  return seen.size();
+}
+
+TEST_F(ProxyOnTheWire,
+       TwoPostsAtOnceOverlapAndLaterPostsReuseTheirConnections) {
+  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+  std::string error = "not posted";
+  EXPECT_TRUE(PostWhileAnotherWaits(
+      sim_, &proxy, [&] { EXPECT_NE("", proxy.Post(kEchoRequest, &error)); }));
+  EXPECT_EQ("", error);
+  EXPECT_EQ(2u, Connections(Journal()));
+  // The two handles wait with their connections open for the next posts.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NE("", proxy.Post(kEchoRequest, &error));
+    EXPECT_EQ("", error);
+  }
+  const std::vector<SimRequest> journal = Journal();
+  EXPECT_EQ(8u, journal.size());
+  EXPECT_EQ(2u, Connections(journal));
+}
+
+TEST_F(ProxyOnTheWire, ACookieOneHandleReceivedIsSentByAnother) {
+  // Away from any cookie file, so only the service's cookie can travel.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  const std::filesystem::path directory = FreshDirectory("varno-cookies-");
+  std::filesystem::current_path(directory);
+  Json::Value replies;
+  replies["F99.00.00.01"]["flag"] = "1";
+  replies["F99.00.00.01"]["set_cookie"] = "JSESSIONID=s42; Path=/";
+  std::string error;
+  const bool set = sim_->SetReplies(replies, &error);
+  if (set) {
+    HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+    // The cookie comes to the handle of the second post, while the first
+    // handle waits for its answer...
+    PostWhileAnotherWaits(sim_, &proxy,
+                          [&] { proxy.Post(kEchoRequest, nullptr); });
+    // ...and two posts at once, on two handles, both send it.
+    PostWhileAnotherWaits(sim_, &proxy,
+                          [&] { proxy.Post(kEchoRequest, nullptr); });
+  }
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(directory);
+  ASSERT_TRUE(set) << error;
+  ASSERT_TRUE(sim_->ClearReplies(&error)) << error;
+
+  const std::vector<SimRequest> journal = Journal();
+  ASSERT_EQ(4u, journal.size());
+  EXPECT_FALSE(journal[0].HasHeader("Cookie"));
+  EXPECT_FALSE(journal[1].HasHeader("Cookie"));
+  EXPECT_NE(journal[2].connection, journal[3].connection);
+  EXPECT_EQ("JSESSIONID=s42", journal[2].Header("Cookie"));
+  EXPECT_EQ("JSESSIONID=s42", journal[3].Header("Cookie"));
+}
+
+TEST_F(ProxyOnTheWire, PostsThatMustNotShareAConnectionNeverReuseOne) {
+  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+  proxy.ForbidConnectionReuse();
+  std::string error;
+  EXPECT_TRUE(PostWhileAnotherWaits(
+      sim_, &proxy, [&] { EXPECT_NE("", proxy.Post(kEchoRequest, &error)); }));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE("", proxy.Post(kEchoRequest, &error));
+    EXPECT_EQ("", error);
+  }
+  const std::vector<SimRequest> journal = Journal();
+  EXPECT_EQ(5u, journal.size());
+  EXPECT_EQ(5u, Connections(journal));
+}
+
 TEST_F(ProxyOnTheWire, CookiesOfTheFileAreReadOnceAndKeptByTheHandle) {
   const std::filesystem::path previous = std::filesystem::current_path();
   const std::filesystem::path directory = FreshDirectory("varno-cookies-");
@@ -361,9 +486,10 @@ TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReplyWhenTheyCanBeRead) {
     ASSERT_TRUE(sim_->SetFault(c.fault)) << c.what;
     HttpClientProxy proxy(sim_->business_url(), c.xml, kLimitSeconds, nullptr);
     std::string error = "stale";
-    EXPECT_EQ(c.reply, proxy.Post(kEchoRequest, &error)) << c.what;
+    PostInfo info;
+    EXPECT_EQ(c.reply, proxy.Post(kEchoRequest, &error, &info)) << c.what;
     EXPECT_EQ(c.error, error) << c.what;
-    EXPECT_TRUE(proxy.request_sent()) << c.what;
+    EXPECT_TRUE(info.request_sent) << c.what;
   }
 }
 
@@ -453,9 +579,10 @@ TEST(ProxyAgainstABrokenServer, APartialAnswerIsAFailure) {
       ASSERT_TRUE(server.Start(&error)) << error;
       server.Add(c.answer);
       HttpClientProxy proxy(server.url(), xml, 1L, nullptr);
-      EXPECT_EQ("", proxy.Post(kEchoRequest, &error)) << c.what << xml;
+      PostInfo info;
+      EXPECT_EQ("", proxy.Post(kEchoRequest, &error, &info)) << c.what << xml;
       EXPECT_TRUE(StartsWith(error, c.error)) << c.what << xml << ": " << error;
-      EXPECT_TRUE(proxy.request_sent()) << c.what << xml;
+      EXPECT_TRUE(info.request_sent) << c.what << xml;
     }
   }
 }
@@ -521,12 +648,13 @@ TEST(ProxyAgainstABrokenServer, ForbiddenReuseNeverSendsAPostTwice) {
     HttpClientProxy proxy(server.url(), false, 10L, nullptr);
     if (forbid) proxy.ForbidConnectionReuse();
     EXPECT_EQ("{\"flag\":\"1\"}", proxy.Post("{\"n\":\"first\"}", &error));
-    proxy.Post("{\"n\":\"second\"}", &error);
+    PostInfo info;
+    proxy.Post("{\"n\":\"second\"}", &error, &info);
     EXPECT_EQ(forbid ? 1 : 2, server.CountRequests("second")) << forbid;
     EXPECT_EQ(2, server.connections()) << forbid;
     if (forbid) {
       EXPECT_TRUE(StartsWith(error, "Server returned nothing")) << error;
-      EXPECT_TRUE(proxy.request_sent());
+      EXPECT_TRUE(info.request_sent);
     }
   }
 }
@@ -596,11 +724,12 @@ TEST(ProxyAgainstAnUnknownCertificate, RefusesTheServer) {
       << error;
   for (bool xml : {false, true}) {
     HttpClientProxy proxy(sim.business_url(), xml, kLimitSeconds, nullptr);
-    EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
+    PostInfo info;
+    EXPECT_EQ("", proxy.Post(kEchoRequest, &error, &info));
     EXPECT_TRUE(
         StartsWith(error, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION)))
         << error;
-    EXPECT_FALSE(proxy.request_sent());
+    EXPECT_FALSE(info.request_sent);
   }
   // Nothing reached the service.
   EXPECT_EQ(0u, sim.Journal().size());

@@ -179,15 +179,20 @@ TEST_F(LimitsTest, ReplyThatDidNotFitIsKeptForTheSameRequest) {
     // Delivered: the same text again is a new settlement.
     EXPECT_EQ(0, his.Settle(settle).rc);
 
-    // The kept reply belongs to its function and its exact text.
+    // The kept reply belongs to its function and its exact text; calls of
+    // the other function or with another text go out and leave it alone.
     const std::string business = Request(kInList, Json::Value());
-    ASSERT_EQ(-1, his.Business(business, 8).rc);
+    const std::string other =
+        Request(kInList, Json::Value(), "hosp01", "pw01") + " ";
+    Call too_small = his.Business(business, 8);
+    ASSERT_EQ(-1, too_small.rc);
     EXPECT_EQ(0, his.Settle(business).rc);  // the other function
-    EXPECT_EQ(0, his.Business(business).rc);
-    ASSERT_EQ(-1, his.Business(business, 8).rc);
-    EXPECT_EQ(0, his.Business(Request(kInList, Json::Value(), "hosp01",
-                                      "pw01") + " ")
-                     .rc);  // another text drops it
+    EXPECT_EQ(0, his.Business(other).rc);   // another text
+    Call kept = his.Business(business);
+    ASSERT_EQ(0, kept.rc) << kept.error;
+    EXPECT_EQ(kInsufficient + std::to_string(kept.result.size()),
+              too_small.error);
+    // Delivered: the same text again is posted.
     EXPECT_EQ(0, his.Business(business).rc);
   });
   std::vector<varno_test::SimRequest> settlements;
@@ -196,7 +201,102 @@ TEST_F(LimitsTest, ReplyThatDidNotFitIsKeptForTheSameRequest) {
     (entry.path == "/settle" ? settlements : business).push_back(entry);
   }
   EXPECT_EQ(3u, settlements.size());  // the kept one, its repeat, `business`
-  EXPECT_EQ(5u, business.size());  // every call but the retry of the kept one
+  // The kept one, `other` and the repeat after the delivery.
+  EXPECT_EQ(3u, business.size());
+}
+
+// A request of the list's first function whose data names it.
+std::string Tagged(const std::string& tag) {
+  Json::Value data;
+  data["tag"] = tag;
+  return Request(kInList, data);
+}
+
+// Journal entries of one path kind whose request carries `tag`.
+size_t Posts(const std::vector<varno_test::SimRequest>& journal,
+             const std::string& tag, bool settlement) {
+  size_t count = 0;
+  for (const varno_test::SimRequest& entry : journal) {
+    if ((entry.path == "/settle") == settlement &&
+        entry.request["data"]["tag"].asString() == tag) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// With several HIS threads, requests of other threads come between a call
+// whose reply did not fit and its retry; the reply stays kept for that
+// retry alone.
+TEST_F(LimitsTest, KeptRepliesOfSeveralThreadsEachWaitForTheirOwnRetry) {
+  RunHis([](const Host& his) {
+    auto on_thread = [](const std::function<void()>& call) {
+      std::thread thread(call);
+      thread.join();
+    };
+    Call a_small, b_small, b_business, a_retry, b_retry;
+    on_thread([&] { a_small = his.Settle(Tagged("A"), 8); });
+    // Thread B between A's call and A's retry: a settlement that does not
+    // fit either, and a business call that does.
+    on_thread([&] {
+      b_small = his.Settle(Tagged("B"), 8);
+      b_business = his.Business(Tagged("B"));
+    });
+    on_thread([&] { a_retry = his.Settle(Tagged("A")); });
+    on_thread([&] { b_retry = his.Settle(Tagged("B")); });
+    ASSERT_EQ(-1, a_small.rc);
+    ASSERT_EQ(-1, b_small.rc);
+    EXPECT_EQ(0, b_business.rc) << b_business.error;
+    ASSERT_EQ(0, a_retry.rc) << a_retry.error;
+    ASSERT_EQ(0, b_retry.rc) << b_retry.error;
+    EXPECT_EQ(kInsufficient + std::to_string(a_retry.result.size()),
+              a_small.error);
+    EXPECT_EQ(kInsufficient + std::to_string(b_retry.result.size()),
+              b_small.error);
+    EXPECT_NE(std::string::npos, a_retry.result.find("\"A\""));
+    EXPECT_NE(std::string::npos, b_retry.result.find("\"B\""));
+
+    // Two threads with the same text, neither reply fitting: each retry
+    // gets one of the two, and a third call posts again.
+    Call twins[2];
+    std::thread first([&] { twins[0] = his.Settle(Tagged("C"), 8); });
+    std::thread second([&] { twins[1] = his.Settle(Tagged("C"), 8); });
+    first.join();
+    second.join();
+    EXPECT_EQ(-1, twins[0].rc);
+    EXPECT_EQ(-1, twins[1].rc);
+    for (int i = 0; i < 2; ++i) {
+      Call retry;
+      on_thread([&] { retry = his.Settle(Tagged("C")); });
+      EXPECT_EQ(0, retry.rc) << retry.error;
+    }
+    EXPECT_EQ(0, his.Settle(Tagged("C")).rc);
+  });
+  const std::vector<varno_test::SimRequest> journal = Journal(kInList);
+  EXPECT_EQ(1u, Posts(journal, "A", true));
+  EXPECT_EQ(1u, Posts(journal, "B", true));
+  EXPECT_EQ(1u, Posts(journal, "B", false));
+  EXPECT_EQ(3u, Posts(journal, "C", true));
+}
+
+// Sixteen replies are kept at most: a seventeenth drops the oldest, whose
+// retry then posts its request again.
+TEST_F(LimitsTest, TheOldestKeptReplyGoesWhenSixteenAreKept) {
+  constexpr int kKept = 16;
+  RunHis([](const Host& his) {
+    for (int i = 0; i <= kKept; ++i) {
+      EXPECT_EQ(-1, his.Business(Tagged("K" + std::to_string(i)), 8).rc) << i;
+    }
+    for (int i = 0; i <= kKept; ++i) {
+      Call retry = his.Business(Tagged("K" + std::to_string(i)));
+      EXPECT_EQ(0, retry.rc) << i << retry.error;
+    }
+  });
+  const std::vector<varno_test::SimRequest> journal = Journal(kInList);
+  EXPECT_EQ(2u, Posts(journal, "K0", false));
+  for (int i = 1; i <= kKept; ++i) {
+    EXPECT_EQ(1u, Posts(journal, "K" + std::to_string(i), false)) << i;
+  }
 }
 
 // What one HIS thread does: business requests of its own and calls whose
