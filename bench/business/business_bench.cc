@@ -475,7 +475,7 @@ bool PrepareLibraryDirectory(const fs::path& directory,
   }
   const fs::path bin = VARNO_BIN_DIR;
   for (const char* name : {"libvarnostandard.so", "libvarno-camera.so",
-                           "libvarnostandard-ui.so", "libqem-certificate.so"}) {
+                           "varno-dialogs", "libqem-certificate.so"}) {
     if (!fs::exists(bin / name)) continue;
     fs::create_symlink(bin / name, directory / name, failure);
     if (failure) {
