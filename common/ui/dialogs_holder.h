@@ -21,19 +21,25 @@ class DialogsHolder {
   DialogsHolder(const DialogsHolder&) = delete;
   DialogsHolder& operator=(const DialogsHolder&) = delete;
 
-  // Never null when `make` never gives null.
+  // Never null when `make` never gives null. Once the object exists no lock
+  // is taken: a dialog asks for the dialogs again from inside a dialog.
   Interface* Get() {
     if (Interface* testing = testing_.load()) return testing;
+    if (Interface* object = object_.load()) return object;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (object_ == nullptr) object_ = make_().release();
-    return object_;
+    if (object_.load() == nullptr) object_.store(make_().release());
+    return object_.load();
   }
 
-  // Deletes the object; the next Get() makes another.
+  // Deletes the object, outside the lock (its end may wait for a dialog);
+  // the next Get() makes another.
   void Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    delete object_;
-    object_ = nullptr;
+    Interface* object = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      object = object_.exchange(nullptr);
+    }
+    delete object;
   }
 
   // `object` (null: none) must outlive its use.
@@ -42,8 +48,8 @@ class DialogsHolder {
  private:
   const Make make_;
   std::mutex mutex_;
-  // A plain pointer, so that nothing is deleted behind Release()'s back.
-  Interface* object_ = nullptr;
+  // Not a smart pointer, so that nothing is deleted behind Release()'s back.
+  std::atomic<Interface*> object_{nullptr};
   std::atomic<Interface*> testing_{nullptr};
 };
 
