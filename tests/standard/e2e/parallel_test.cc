@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -200,6 +201,56 @@ TEST_F(ParallelTest, ThreadsThatNeedALoginAtOnceShareOne) {
       }
     }
   }
+}
+
+// A dialog that the operator keeps open on one thread (the card-number
+// confirmation of a request) holds up no other thread's request.
+TEST_F(ParallelTest, AnOpenDialogHoldsUpNoOtherThread) {
+  std::string error;
+  ASSERT_TRUE(sim().LoadScenarioText(
+      ReadFile(std::string(VARNO_FIXTURE_DIR) +
+               "/standard/dialogs/scenario.json"),
+      &error))
+      << error;
+  Json::Value settings;
+  settings["field_key"] = "dlgkey88";
+  WriteManifest(settings);
+  const std::string release = dir() + "release";
+  Json::Value script;
+  script["login"][0][0]["password"]["user"] = "op01";
+  script["login"][0][0]["password"]["password"] = "op01pw";
+  script["card_confirm"][0]["typed"][0] = "C001";
+  script["card_confirm"][0]["hold_until"] = release;
+  UseScriptedUi(script);
+  Json::Value card;
+  card["aaz500"] = "C001";
+  card["bke284"] = "01";
+
+  RunHis([&](const Host& his) {
+    ASSERT_EQ(0, his.Authorization("counter", "pw").rc);
+    std::atomic<bool> held_done{false};
+    Call held;
+    std::thread held_thread([&] {
+      held = his.Business(Request("F09.09.09.09", card, "counter", "pw"));
+      held_done = true;
+    });
+    bool open = false;
+    for (int wait = 0; wait < 3000 && !open && !held_done; ++wait) {
+      for (const Json::Value& line : UiLog()) open = open || line["held"].asBool();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(open) << "the confirmation never opened: " << held.error;
+    const Call fast = his.Business(
+        Request("F01.01.01.01", Json::Value(Json::objectValue), "counter",
+                "pw"));
+    // Ended while the other thread's dialog is still open.
+    EXPECT_FALSE(held_done);
+    EXPECT_EQ(0, fast.rc) << fast.error;
+    std::ofstream(release) << "released";
+    held_thread.join();
+    EXPECT_EQ(0, held.rc) << held.error;
+  });
+  EXPECT_EQ(1u, Journal("F09.09.09.09").size());
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <json/json.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "standard/source/ui/DlgCardNoValid.h"
 #include "tests/support/ui_script.h"
@@ -16,7 +19,9 @@ namespace {
 constexpr int kScriptedDeath = 7;
 
 // The next answer of `kind`; the answer "die" ends the program on the spot,
-// as a crash in the middle of a dialog would.
+// as a crash in the middle of a dialog would, and an answer with
+// "hold_until" keeps the dialog open until that file exists, as an operator
+// who takes their time would.
 Json::Value NextAnswer(UiScript* script, const std::string& kind) {
   Json::Value answer = script->Next(kind);
   if (answer.isString() && answer.asString() == "die") {
@@ -25,6 +30,19 @@ Json::Value NextAnswer(UiScript* script, const std::string& kind) {
     entry["answer"] = "die";
     UiScript::Log(entry);
     std::_Exit(kScriptedDeath);
+  }
+  if (answer.isObject() && answer["hold_until"].isString()) {
+    const std::string release = answer["hold_until"].asString();
+    Json::Value entry;
+    entry["kind"] = kind;
+    entry["held"] = true;
+    UiScript::Log(entry);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(release) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   return answer;
 }

@@ -24,7 +24,9 @@
 //                    text in turn; a code dialog takes a code, "cancel"
 //                    (Escape) or "fail" (it cannot be shown). The answer "die"
 //                    to any kind ends the program there (exit status 7), as a
-//                    crash would.
+//                    crash would; an answer object with "hold_until": PATH
+//                    keeps its dialog open until PATH exists (at most a
+//                    minute), having logged {"kind": ..., "held": true}.
 //   VARNO_UI_LOG     file that gets one compact JSON line per call:
 //                    {"kind": "message"|"bulletin"|"change_password"|"login"|
 //                    "card_confirm"|"qr_code", ...}; a login line also carries
