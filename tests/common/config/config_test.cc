@@ -1,6 +1,7 @@
 #include "common/config/ManagerConfig.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -384,6 +386,48 @@ TEST(ManagerConfig, SaveReplacesTheOldFileAndLeavesNoTemporary) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(std::vector<std::string>{"manifest.json.user"}, names);
+}
+
+// The bulletin's id is stored by whichever HIS thread logged in while the
+// calls of other threads read their settings: a reader sees a value as it
+// was before a change or after it, and saves of several threads leave the
+// file whole.
+TEST(ManagerConfig, ReadersSeeWholeValuesWhileAnotherThreadWritesAndSaves) {
+  ScratchDirectory scratch;
+  WriteAll(scratch.path() / "manifest.json",
+           "{\"main_url\":\"http://m/\",\"boardid\":\"m\"}");
+  ManagerConfig config(Wide(scratch.directory()));
+  // Something to save from the start: with nothing set, a save fails.
+  config.SetUserString("boardid", "id-start");
+  constexpr int kWrites = 300;
+  std::atomic<bool> writing{true};
+  std::atomic<int> odd{0};
+  std::vector<std::thread> others;
+  for (int r = 0; r < 3; ++r) {
+    others.emplace_back([&] {
+      while (writing) {
+        const std::string id = config.GetString("boardid");
+        if (id != "m" && id.compare(0, 3, "id-") != 0) ++odd;
+        if (config.GetMainUrl() != "http://m/") ++odd;
+      }
+    });
+  }
+  others.emplace_back([&] {
+    while (writing) {
+      if (!config.SaveUserValues()) ++odd;
+    }
+  });
+  for (int i = 0; i < kWrites; ++i) {
+    config.SetUserString("boardid", "id-" + std::to_string(i));
+    if (i % 10 == 0) EXPECT_TRUE(config.SaveUserValues());
+  }
+  writing = false;
+  for (std::thread& thread : others) thread.join();
+  EXPECT_EQ(0, odd.load());
+  EXPECT_EQ("id-299", config.GetString("boardid"));
+  ASSERT_TRUE(config.SaveUserValues());
+  EXPECT_EQ("{\"boardid\":\"id-299\"}\n\n",
+            ReadAll(scratch.path() / "manifest.json.user"));
 }
 
 TEST(ManagerConfig, SaveIntoMissingDirectoryFails) {
