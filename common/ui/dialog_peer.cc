@@ -137,6 +137,16 @@ bool DialogPeer::Serve(const Json::Value& piece, std::string* error) {
   return Send(answer, error);
 }
 
+DialogPeer::Received DialogPeer::NextPiece(Json::Value* piece,
+                                           std::string* error) {
+  for (;;) {
+    if (waiter_) waiter_(channel_);
+    const Received got = Receive(piece, -1, error);
+    if (got != Received::kPiece || !piece->isMember("note")) return got;
+    if (note_handler_) note_handler_(*piece);
+  }
+}
+
 bool DialogPeer::Call(const std::string& name, const Json::Value& args,
                       const Handlers& handlers, Json::Value* result,
                       std::string* error) {
@@ -146,58 +156,33 @@ bool DialogPeer::Call(const std::string& name, const Json::Value& args,
   if (!Send(call, error)) return false;
   HandlersScope scope(&handlers_, &handlers);
   for (;;) {
-    if (waiter_) waiter_(channel_);
     Json::Value piece;
-    switch (Receive(&piece, -1, error)) {
-      case Received::kPiece:
-        break;
-      case Received::kEnd:
-        *error = "the dialog program ended";
-        return false;
-      case Received::kTimedOut:
-      case Received::kError:
-        return false;
-    }
+    const Received got = NextPiece(&piece, error);
+    if (got == Received::kEnd) *error = "the dialog program ended";
+    if (got != Received::kPiece) return false;
     if (piece.isMember("return")) {
       *result = piece["return"];
       return true;
     }
-    if (piece.isMember("call")) {
-      if (!Serve(piece, error)) return false;
-      continue;
+    if (!piece.isMember("call")) {
+      *error = "a dialog message of no known kind";
+      return false;
     }
-    if (piece.isMember("note")) {
-      if (note_handler_) note_handler_(piece);
-      continue;
-    }
-    *error = "a dialog message of no known kind";
-    return false;
+    if (!Serve(piece, error)) return false;
   }
 }
 
 bool DialogPeer::ServeOne(const Handlers& handlers, std::string* error) {
   HandlersScope scope(&handlers_, &handlers);
-  for (;;) {
-    if (waiter_) waiter_(channel_);
-    Json::Value piece;
-    switch (Receive(&piece, -1, error)) {
-      case Received::kPiece:
-        break;
-      case Received::kEnd:
-        error->clear();
-        return false;
-      case Received::kTimedOut:
-      case Received::kError:
-        return false;
-    }
-    if (piece.isMember("call")) return Serve(piece, error);
-    if (piece.isMember("note")) {
-      if (note_handler_) note_handler_(piece);
-      continue;
-    }
+  Json::Value piece;
+  const Received got = NextPiece(&piece, error);
+  if (got == Received::kEnd) error->clear();
+  if (got != Received::kPiece) return false;
+  if (!piece.isMember("call")) {
     *error = "a dialog message that is no call";
     return false;
   }
+  return Serve(piece, error);
 }
 
 }  // namespace ui

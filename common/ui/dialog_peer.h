@@ -70,6 +70,9 @@ class DialogPeer {
 
  private:
   bool Send(const Json::Value& piece, std::string* error);
+  // The next piece that is not a note, waiting with the waiter; notes on
+  // the way go to the note handler.
+  Received NextPiece(Json::Value* piece, std::string* error);
   // Serves the call `piece` with the innermost handler of its name and
   // sends the return.
   bool Serve(const Json::Value& piece, std::string* error);
