@@ -49,8 +49,13 @@
  * same time: each has its own request and its own connection to the
  * service, so a call that waits for the service holds up no other. The
  * settings and the terminal values are read once, by the first call that
- * needs them, while later calls wait for them. Dialogs are one at a time and
- * a second asker waits.
+ * needs them, while later calls wait for them.
+ *
+ * The code dialog: one at a time; a second asker waits. On Linux it is
+ * shown by the program varno-dialogs beside the library, started at the
+ * first dialog, so no toolkit runs in the HIS; when it cannot be shown the
+ * call fails with the reason in its error reply. On Windows it runs
+ * in-process on the calling thread.
  *
  * The library writes no log.
  */

@@ -75,7 +75,15 @@
  *     manifest.json.user, the certificate cache and the kept replies of
  *     business_handle and settle_handle: each for the moment it is read or
  *     changed.
- * Dialogs are one at a time and a second asker waits.
+ *
+ * Dialogs: one at a time; a second asker waits. On Linux they are shown by
+ * the program varno-dialogs beside the library, started at the first dialog
+ * and kept for the life of the process, so no toolkit runs in the HIS, and
+ * the HIS's locale, signal actions and threads are left alone. When no
+ * window can be shown (no display, a display that goes away, the program
+ * missing or ended), a message box becomes a log line and a call that needs
+ * a dialog fails with a text; the HIS goes on. On Windows the dialogs run
+ * in-process on the calling thread.
  *
  * Settings: manifest.json beside the library file.
  */
