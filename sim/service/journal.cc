@@ -1,9 +1,9 @@
 #include "sim/service/journal.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <string>
-
-#include <openssl/evp.h>
 
 #include "common/json/json.h"
 #include "sim/service/wire.h"
@@ -18,10 +18,10 @@ const size_t kLargeBody = 1u << 20;
 std::string EncodeBase64(const std::string& bytes) {
   if (bytes.empty()) return "";
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(
-      reinterpret_cast<unsigned char*>(&out[0]),
-      reinterpret_cast<const unsigned char*>(bytes.data()),
-      static_cast<int>(bytes.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                      reinterpret_cast<const unsigned char*>(bytes.data()),
+                      static_cast<int>(bytes.size()));
   out.resize(written > 0 ? static_cast<size_t>(written) : 0);
   return out;
 }
@@ -65,7 +65,8 @@ std::string Journal::ToJson() const {
     item["deciphered"] = e.deciphered;
     item["status"] = e.status;
     item["reply_size"] = Json::UInt64(e.reply.size());
-    if (e.reply.size() <= kLargeBody) item["reply_base64"] = EncodeBase64(e.reply);
+    if (e.reply.size() <= kLargeBody)
+      item["reply_base64"] = EncodeBase64(e.reply);
     item["fault"] = e.fault;
     all.append(item);
   }

@@ -1,6 +1,8 @@
 #ifndef SIM_SERVICE_JOURNAL_H_
 #define SIM_SERVICE_JOURNAL_H_
 
+#include <json/json.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -8,8 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <json/json.h>
 
 namespace sim {
 

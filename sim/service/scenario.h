@@ -1,10 +1,10 @@
 #ifndef SIM_SERVICE_SCENARIO_H_
 #define SIM_SERVICE_SCENARIO_H_
 
+#include <json/json.h>
+
 #include <string>
 #include <vector>
-
-#include <json/json.h>
 
 namespace sim {
 

@@ -1,12 +1,12 @@
 #include "sim/service/server.h"
 
+#include <httplib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <httplib.h>
 
 #include "common/codec/crypto.h"
 #include "common/json/json.h"
@@ -43,10 +43,10 @@ std::string HttpDate() {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr",
                                         "May", "Jun", "Jul", "Aug",
                                         "Sep", "Oct", "Nov", "Dec"};
-  const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::system_clock::now()
-                                    .time_since_epoch())
-                                .count();
+  const long long seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count();
   long long days = seconds / 86400;
   const long long of_day = seconds % 86400;
   const char* weekday = kDays[days % 7];
@@ -60,13 +60,14 @@ std::string HttpDate() {
       of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const long long shifted_month = (5 * day_of_year + 2) / 153;
   const long long day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  const long long month = shifted_month < 10 ? shifted_month + 3
-                                             : shifted_month - 9;
+  const long long month =
+      shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
   const long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
   char text[40];
-  std::snprintf(text, sizeof(text), "%s, %02lld %s %lld %02lld:%02lld:%02lld GMT",
-                weekday, day, kMonths[month - 1], year, of_day / 3600,
-                of_day / 60 % 60, of_day % 60);
+  std::snprintf(text, sizeof(text),
+                "%s, %02lld %s %lld %02lld:%02lld:%02lld GMT", weekday, day,
+                kMonths[month - 1], year, of_day / 3600, of_day / 60 % 60,
+                of_day % 60);
   return text;
 }
 
@@ -114,7 +115,9 @@ bool SimServer::Start(std::string* error) {
     http_ = std::make_unique<httplib::Server>();
   }
   const size_t threads = options_.threads ? options_.threads : 1;
-  http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  http_->new_task_queue = [threads] {
+    return new httplib::ThreadPool(threads);
+  };
   // The system's proxy keeps one connection for its whole life.
   http_->set_keep_alive_max_count(1000000);
   // Headers and body go out in separate writes; without this every reply
@@ -195,24 +198,31 @@ void SimServer::Route() {
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         Reply(&res, 500, "{\"error\":\"simulator exception\"}\n");
       });
-  http_->Get("/_sim/health", [](const httplib::Request&, httplib::Response& res) {
-    Reply(&res, 200, "{\"ok\":true}\n");
-  });
-  http_->Get("/_sim/journal", [this](const httplib::Request&, httplib::Response& res) {
-    Reply(&res, 200, journal_.ToJson());
-  });
-  http_->Delete("/_sim/journal", [this](const httplib::Request&, httplib::Response& res) {
-    Reply(&res, 200, comm::WriteCompactJson(
-                         Message("cleared", Json::UInt64(journal_.Clear()))));
-  });
-  http_->Get("/_sim/connections", [this](const httplib::Request&, httplib::Response& res) {
-    Json::Value list(Json::arrayValue);
-    for (const std::string& c : journal_.Connections()) list.append(c);
-    Json::Value out = Message("connections", list);
-    out["distinct"] = list.size();
-    Reply(&res, 200, comm::WriteCompactJson(out));
-  });
-  http_->Post("/_sim/faults", [this](const httplib::Request& req, httplib::Response& res) {
+  http_->Get("/_sim/health",
+             [](const httplib::Request&, httplib::Response& res) {
+               Reply(&res, 200, "{\"ok\":true}\n");
+             });
+  http_->Get("/_sim/journal",
+             [this](const httplib::Request&, httplib::Response& res) {
+               Reply(&res, 200, journal_.ToJson());
+             });
+  http_->Delete(
+      "/_sim/journal", [this](const httplib::Request&, httplib::Response& res) {
+        Reply(&res, 200,
+              comm::WriteCompactJson(
+                  Message("cleared", Json::UInt64(journal_.Clear()))));
+      });
+  http_->Get("/_sim/connections",
+             [this](const httplib::Request&, httplib::Response& res) {
+               Json::Value list(Json::arrayValue);
+               for (const std::string& c : journal_.Connections())
+                 list.append(c);
+               Json::Value out = Message("connections", list);
+               out["distinct"] = list.size();
+               Reply(&res, 200, comm::WriteCompactJson(out));
+             });
+  http_->Post("/_sim/faults", [this](const httplib::Request& req,
+                                     httplib::Response& res) {
     Json::Value value;
     if (!comm::ParseJson(req.body, &value)) {
       Reply(&res, 400, comm::WriteCompactJson(Message("error", "not JSON")));
@@ -237,20 +247,24 @@ void SimServer::Route() {
     }
     std::lock_guard<std::mutex> lock(fault_mutex_);
     faults_.insert(faults_.end(), parsed.begin(), parsed.end());
-    Reply(&res, 200, comm::WriteCompactJson(
-                         Message("pending", Json::UInt64(faults_.size()))));
+    Reply(&res, 200,
+          comm::WriteCompactJson(
+              Message("pending", Json::UInt64(faults_.size()))));
   });
-  http_->Delete("/_sim/faults", [this](const httplib::Request&, httplib::Response& res) {
-    std::lock_guard<std::mutex> lock(fault_mutex_);
-    faults_.clear();
-    scenario_faults_.clear();
-    Reply(&res, 200, "{\"pending\":0}\n");
-  });
-  http_->Post("/_sim/replies", [this](const httplib::Request& req, httplib::Response& res) {
+  http_->Delete("/_sim/faults",
+                [this](const httplib::Request&, httplib::Response& res) {
+                  std::lock_guard<std::mutex> lock(fault_mutex_);
+                  faults_.clear();
+                  scenario_faults_.clear();
+                  Reply(&res, 200, "{\"pending\":0}\n");
+                });
+  http_->Post("/_sim/replies", [this](const httplib::Request& req,
+                                      httplib::Response& res) {
     Json::Value value;
     if (!comm::ParseJson(req.body, &value) || !value.isObject()) {
-      Reply(&res, 400, comm::WriteCompactJson(
-                           Message("error", "replies must be a JSON object")));
+      Reply(&res, 400,
+            comm::WriteCompactJson(
+                Message("error", "replies must be a JSON object")));
       return;
     }
     for (const std::string& funid : value.getMemberNames()) {
@@ -263,11 +277,13 @@ void SimServer::Route() {
     service_.SetCanned(value);
     Reply(&res, 200, "{\"ok\":true}\n");
   });
-  http_->Delete("/_sim/replies", [this](const httplib::Request&, httplib::Response& res) {
-    service_.ClearCanned();
-    Reply(&res, 200, "{\"ok\":true}\n");
-  });
-  http_->Post("/_sim/scenario", [this](const httplib::Request& req, httplib::Response& res) {
+  http_->Delete("/_sim/replies",
+                [this](const httplib::Request&, httplib::Response& res) {
+                  service_.ClearCanned();
+                  Reply(&res, 200, "{\"ok\":true}\n");
+                });
+  http_->Post("/_sim/scenario", [this](const httplib::Request& req,
+                                       httplib::Response& res) {
     std::string error;
     if (!LoadScenario(req.body, &error)) {
       Reply(&res, 400, comm::WriteCompactJson(Message("error", error)));
@@ -386,7 +402,8 @@ void SimServer::Serve(const httplib::Request& req, httplib::Response* res) {
   const size_t chunk = fault.chunk_size;
   const int pause = fault.chunk_delay_ms;
   res->set_chunked_content_provider(
-      type, [this, shared, chunk, pause](size_t offset, httplib::DataSink& sink) {
+      type,
+      [this, shared, chunk, pause](size_t offset, httplib::DataSink& sink) {
         if (offset >= shared->size()) {
           sink.done();
           return true;

@@ -1,14 +1,14 @@
 #ifndef SIM_SERVICE_SERVER_H_
 #define SIM_SERVICE_SERVER_H_
 
+#include <json/json.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <json/json.h>
 
 #include "sim/service/fault.h"
 #include "sim/service/journal.h"
