@@ -53,13 +53,13 @@ bool ParseFault(const Json::Value& value, const std::string& where,
   };
   int chunk = 0;
   if (!number("delay_ms", 0, 3600000, &out.delay_ms) ||
-      !number("status", 0, 599, &out.status) ||
+      !number("status", 0, kHighestStatus, &out.status) ||
       !number("chunk_size", 0, 1 << 30, &chunk) ||
       !number("chunk_delay_ms", 0, 60000, &out.chunk_delay_ms) ||
       !number("count", 0, 1000000, &out.count)) {
     return false;
   }
-  if (out.status != 0 && out.status < 100) {
+  if (out.status != 0 && !IsHttpStatus(out.status)) {
     *error = prefix + "fault member status must be an HTTP status";
     return false;
   }
@@ -71,6 +71,10 @@ bool ParseFault(const Json::Value& value, const std::string& where,
     out.body = comm::JsonText(value["body"]);
   }
   if (value.isMember("body_base64")) {
+    if (!IsBase64(comm::JsonText(value["body_base64"]))) {
+      *error = prefix + "fault member body_base64 is not base64";
+      return false;
+    }
     out.has_body = true;
     out.body = comm::Base64Decode(comm::JsonText(value["body_base64"]));
   }

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "common/json/json.h"
@@ -12,6 +13,15 @@ namespace sim {
 namespace {
 
 const size_t kLargeBody = 1u << 20;
+
+// The bytes an entry holds, near enough for a bound: its body, its reply and
+// its parsed request, counted as large as the body it was read from.
+size_t Weight(const JournalEntry& e) {
+  size_t bytes = e.body.size() + e.reply.size() + e.target.size();
+  if (!e.request.isNull()) bytes += e.body.size();
+  for (const auto& h : e.headers) bytes += h.first.size() + h.second.size();
+  return bytes;
+}
 
 }  // namespace
 
@@ -26,13 +36,43 @@ std::string EncodeBase64(const std::string& bytes) {
   return out;
 }
 
-Journal::Journal(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
+bool IsBase64(const std::string& text) {
+  std::string digits;
+  for (char c : text) {
+    if (c != '\r' && c != '\n') digits += c;
+  }
+  if (digits.size() % 4 != 0) return false;
+  size_t padding = 0;
+  while (padding < 2 && padding < digits.size() &&
+         digits[digits.size() - 1 - padding] == '=') {
+    ++padding;
+  }
+  for (size_t i = 0; i < digits.size() - padding; ++i) {
+    const unsigned char c = static_cast<unsigned char>(digits[i]);
+    if (!std::isalnum(c) && c != '+' && c != '/') return false;
+  }
+  return true;
+}
+
+Journal::Journal(size_t limit, size_t byte_limit)
+    : limit_(std::max<size_t>(limit, 1)), byte_limit_(byte_limit) {}
 
 void Journal::Add(JournalEntry entry) {
+  // What ToJson never shows of a large entry is not kept either: a large
+  // request would otherwise stay three times, as body, parsed request and
+  // echoed reply.
+  entry.reply_size = entry.reply.size();
+  if (entry.reply.size() > kLargeBody) std::string().swap(entry.reply);
+  if (entry.body.size() > kLargeBody) entry.request = Json::Value();
   std::lock_guard<std::mutex> lock(mutex_);
   entry.seq = next_seq_++;
+  bytes_ += Weight(entry);
   entries_.push_back(std::move(entry));
-  while (entries_.size() > limit_) entries_.pop_front();
+  while (entries_.size() > limit_ ||
+         (bytes_ > byte_limit_ && entries_.size() > 1)) {
+    bytes_ -= Weight(entries_.front());
+    entries_.pop_front();
+  }
 }
 
 std::string Journal::ToJson() const {
@@ -64,8 +104,8 @@ std::string Journal::ToJson() const {
     item["request"] = large ? Json::Value() : e.request;
     item["deciphered"] = e.deciphered;
     item["status"] = e.status;
-    item["reply_size"] = Json::UInt64(e.reply.size());
-    if (e.reply.size() <= kLargeBody)
+    item["reply_size"] = Json::UInt64(e.reply_size);
+    if (e.reply_size <= kLargeBody)
       item["reply_base64"] = EncodeBase64(e.reply);
     item["fault"] = e.fault;
     all.append(item);
@@ -77,6 +117,7 @@ size_t Journal::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   const size_t count = entries_.size();
   entries_.clear();
+  bytes_ = 0;
   return count;
 }
 

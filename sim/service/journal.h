@@ -29,16 +29,19 @@ struct JournalEntry {
   std::string funid;
   Json::Value request;     // the request as UTF-8 JSON (null when invalid)
   Json::Value deciphered;  // plain texts of enciphered members
-  int status = 0;
-  std::string reply;  // raw bytes sent back (before any fault rewrote them)
-  std::string fault;  // the fault applied, if any
+  int status = 0;          // the HTTP status sent, a fault's included
+  std::string reply;      // raw bytes sent back (before any fault rewrote them)
+  size_t reply_size = 0;  // set by the journal, which may drop a large reply
+  std::string fault;      // the fault applied, if any
 };
 
-// Every request the service saw, oldest first, up to `limit` entries (older
-// ones are dropped, their numbers are not reused). Thread-safe.
+// Every request the service saw, oldest first, up to `limit` entries and
+// about `byte_limit` bytes of bodies, replies and parsed requests (older ones
+// are dropped, their numbers are not reused; the newest is always kept).
+// Thread-safe.
 class Journal {
  public:
-  explicit Journal(size_t limit);
+  Journal(size_t limit, size_t byte_limit);
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
@@ -52,13 +55,18 @@ class Journal {
 
  private:
   const size_t limit_;
+  const size_t byte_limit_;
   mutable std::mutex mutex_;
   std::deque<JournalEntry> entries_;
+  size_t bytes_ = 0;  // Weight() of the kept entries
   uint64_t next_seq_ = 1;
 };
 
-// Standard base64 without line breaks, and its inverse (false on bad input).
+// Standard base64 without line breaks.
 std::string EncodeBase64(const std::string& bytes);
+// Whether `text` is standard base64 with its padding, line breaks allowed:
+// what comm::Base64Decode reads without guessing.
+bool IsBase64(const std::string& text);
 
 }  // namespace sim
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -33,9 +34,11 @@ Options:
   --scenario FILE     scenario file (JSON): organisations, users, cards,
                       certificates, review states, canned replies, faults
                       (every member below). An unknown member stops the
-                      start with its place and the nearest known member.
-                      Without one the service knows nobody and echoes
-                      business requests.
+                      start with its place and the nearest known member;
+                      so does a canned status outside 100 to 599 or a
+                      base64 member that is not base64. A regular file of
+                      at most 16 MiB. Without one the service knows nobody
+                      and echoes business requests.
   --tls-cert FILE     serve HTTPS with this PEM certificate ...
   --tls-key FILE      ... and this PEM private key (both or neither).
   --field-key TEXT    key of the field cipher (default "qmzrtkwp"); the
@@ -46,9 +49,16 @@ Options:
                       (a real service never echoes); the scenario's
                       "plain_fields" wins over it.
   --journal-limit N   keep at most N journal entries (default 10000).
-  --threads N         worker threads, one per open connection (default 16).
+  --journal-bytes N   keep at most about N bytes of bodies, replies and
+                      parsed requests in the journal (default 268435456);
+                      the oldest entries go first, the newest always stays.
+  --threads N         worker threads, one per open connection (default 64).
   --payload-limit N   largest request body in bytes (default 67108864).
   --keep-alive S      seconds an idle connection is kept (default 10).
+  --read-timeout S    seconds a client may send nothing while its request
+                      line, headers or body are read; then its connection
+                      is closed, so a stalled client holds a worker no
+                      longer (default 5).
   --help              this text.
 
 Addresses:
@@ -81,10 +91,12 @@ Control (tests):
                             target, connection (remote address:port),
                             headers ([name, value] as parsed), body_base64,
                             body_text (when UTF-8), form, funid, request,
-                            deciphered, status, reply_base64, fault;
-                            bodies over 1 MiB keep body_base64 and
-                            body_size only (no body_text, request or
-                            reply_base64)
+                            deciphered, status (as sent, a fault's
+                            included), reply_base64, fault; bodies over
+                            1 MiB keep body_base64 and body_size only (no
+                            body_text, request or reply_base64), replies
+                            over 1 MiB reply_size only; bounded by
+                            --journal-limit and --journal-bytes
   DELETE /_sim/journal      forget them
   GET    /_sim/connections  {"distinct":N,"connections":[...]}
   POST   /_sim/faults       one fault object or an array of them, applied to
@@ -160,6 +172,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--journal-limit") {
       ok = ReadNumber(value, 1, 100000000, &number);
       options.journal_limit = static_cast<size_t>(number);
+    } else if (arg == "--journal-bytes") {
+      ok = ReadNumber(value, 1, std::numeric_limits<long>::max(), &number);
+      options.journal_bytes = static_cast<size_t>(number);
     } else if (arg == "--threads") {
       ok = ReadNumber(value, 1, 1024, &number);
       options.threads = static_cast<size_t>(number);
@@ -169,6 +184,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--keep-alive") {
       ok = ReadNumber(value, 1, 3600, &number);
       options.keep_alive_seconds = static_cast<int>(number);
+    } else if (arg == "--read-timeout") {
+      ok = ReadNumber(value, 1, 3600, &number);
+      options.read_timeout_seconds = static_cast<int>(number);
     } else {
       std::cerr << "varno-service-sim: unknown option " << arg
                 << "; see --help\n";

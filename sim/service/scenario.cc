@@ -8,6 +8,7 @@
 #include "common/codec/nearest.h"
 #include "common/json/json.h"
 #include "sim/service/fault.h"
+#include "sim/service/journal.h"
 
 namespace sim {
 namespace {
@@ -422,7 +423,24 @@ bool CheckCannedAnswer(const Json::Value& answer, const std::string& where,
         "; an answer takes one form";
     return false;
   }
+  // Caught here rather than when the answer is sent, where the client would
+  // see only a broken reply.
+  if (answer.isMember("status") && !IsHttpStatus(answer["status"].asInt())) {
+    *error = MemberPath(where, "status") + " must be an HTTP status from " +
+             std::to_string(kLowestStatus) + " to " +
+             std::to_string(kHighestStatus);
+    return false;
+  }
+  if (answer.isMember("raw_base64") &&
+      !IsBase64(comm::JsonText(answer["raw_base64"]))) {
+    *error = MemberPath(where, "raw_base64") + " is not base64";
+    return false;
+  }
   return true;
+}
+
+bool IsHttpStatus(int status) {
+  return status >= kLowestStatus && status <= kHighestStatus;
 }
 
 bool CheckFaultMembers(const Json::Value& fault, const std::string& where,

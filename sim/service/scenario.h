@@ -20,9 +20,16 @@ bool ParseScenario(const std::string& text, Json::Value* scenario,
                    std::string* error);
 
 // The members of one canned answer (a member of `replies`, or of the body of
-// POST /_sim/replies); `where` names it in the error.
+// POST /_sim/replies) and the values the answer could not be sent with: a
+// status outside 100 to 599, a `raw_base64` that is not base64. `where` names
+// the answer in the error.
 bool CheckCannedAnswer(const Json::Value& answer, const std::string& where,
                        std::string* error);
+
+// The HTTP statuses a canned answer or a fault may send.
+constexpr int kLowestStatus = 100;
+constexpr int kHighestStatus = 599;
+bool IsHttpStatus(int status);
 
 // The member names of one fault object (its values are checked by
 // ParseFault).

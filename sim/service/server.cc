@@ -71,6 +71,27 @@ std::string HttpDate() {
   return text;
 }
 
+// A scenario is a hand-written file; anything near this size is a mistake,
+// such as a device or a log named instead.
+constexpr size_t kMaxScenarioBytes = 16u << 20;
+
+bool ReadScenarioFile(const std::string& path, std::string* text,
+                      std::string* error) {
+  if (comm::platform::ReadRegularFile(path, kMaxScenarioBytes, text)) {
+    return true;
+  }
+  const comm::platform::PathFacts facts = comm::platform::StatPath(path);
+  if (!facts.exists) {
+    *error = "cannot read scenario " + path;
+  } else if (!facts.regular) {
+    *error = "scenario " + path + " is not a regular file";
+  } else {
+    *error = "cannot read scenario " + path + ", or it is larger than " +
+             std::to_string(kMaxScenarioBytes) + " bytes";
+  }
+  return false;
+}
+
 Json::Value Message(const std::string& key, const Json::Value& value) {
   Json::Value out(Json::objectValue);
   out[key] = value;
@@ -80,7 +101,8 @@ Json::Value Message(const std::string& key, const Json::Value& value) {
 }  // namespace
 
 SimServer::SimServer(const ServerOptions& options)
-    : options_(options), journal_(options.journal_limit) {}
+    : options_(options),
+      journal_(options.journal_limit, options.journal_bytes) {}
 
 SimServer::~SimServer() { Stop(); }
 
@@ -89,10 +111,7 @@ bool SimServer::Start(std::string* error) {
   service_.SetPlainFields(options_.plain_fields);
   if (!options_.scenario_path.empty()) {
     std::string text;
-    if (!comm::platform::ReadFileBytes(options_.scenario_path, &text)) {
-      *error = "cannot read scenario " + options_.scenario_path;
-      return false;
-    }
+    if (!ReadScenarioFile(options_.scenario_path, &text, error)) return false;
     if (!LoadScenario(text, error)) {
       *error = options_.scenario_path + ": " + *error;
       return false;
@@ -124,7 +143,9 @@ bool SimServer::Start(std::string* error) {
   // waits for the client's delayed acknowledgement.
   http_->set_tcp_nodelay(true);
   http_->set_keep_alive_timeout(options_.keep_alive_seconds);
-  http_->set_read_timeout(60);
+  // httplib times each read, not the whole request: a client that stalls
+  // in its headers or body loses its connection after this long.
+  http_->set_read_timeout(options_.read_timeout_seconds);
   http_->set_write_timeout(60);
   http_->set_payload_max_length(options_.payload_limit);
   Route();
@@ -198,6 +219,21 @@ void SimServer::Route() {
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         Reply(&res, 500, "{\"error\":\"simulator exception\"}\n");
       });
+  // httplib answers a request it could not read (a client that stalled past
+  // the read timeout, a broken request line) with a bare 400, then waits on
+  // the same connection for the next request, whose first bytes would be the
+  // rest of this one. Ending the connection after the status line frees the
+  // worker at once; every answer of ours carries a Content-Type.
+  const httplib::Server::HandlerWithResponse cut_unreadable =
+      [](const httplib::Request&, httplib::Response& res) {
+        if (res.status != 400 || res.has_header("Content-Type")) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        res.set_chunked_content_provider(
+            "text/plain", [](size_t, httplib::DataSink&) { return false; });
+        return httplib::Server::HandlerResponse::Handled;
+      };
+  http_->set_error_handler(cut_unreadable);
   http_->Get("/_sim/health",
              [](const httplib::Request&, httplib::Response& res) {
                Reply(&res, 200, "{\"ok\":true}\n");
@@ -366,12 +402,13 @@ void SimServer::Serve(const httplib::Request& req, httplib::Response* res) {
         break;
     }
   }
-  entry.status = status;
   entry.reply = body;
 
   Fault fault;
   const bool faulty = TakeFault(req.path, entry.funid, &fault);
   if (faulty) entry.fault = comm::WriteCompactJson(fault.Describe());
+  // The journal records the status that goes out, which a fault may change.
+  entry.status = faulty && fault.status ? fault.status : status;
   journal_.Add(std::move(entry));
   if (!set_cookie.empty()) res->set_header("Set-Cookie", set_cookie);
   res->set_header("Date", HttpDate());

@@ -30,9 +30,13 @@ struct ServerOptions {
   std::string field_key;
   bool plain_fields = false;
   size_t journal_limit = 10000;
-  size_t threads = 16;
+  size_t journal_bytes = size_t{256} << 20;
+  // Enough that a few clients stalled in the middle of a request, each
+  // holding a worker until the read timeout, leave the others served.
+  size_t threads = 64;
   size_t payload_limit = 64u << 20;
   int keep_alive_seconds = 10;
+  int read_timeout_seconds = 5;
 };
 
 // The HTTP face of the simulator on 127.0.0.1. Owned by main; Run blocks the

@@ -76,6 +76,22 @@ TEST(SimScenario, MistakesAreNamedWithTheirPlaceAndTheNearestKey) {
       {R"({"faults":[{"funid":"F1","delay_ms":-1}]})",
        "faults[0]: fault member delay_ms must be an integer in [0, 3600000]"},
       {R"([])", "the scenario must be a JSON object"},
+      // Canned answers that could not be sent as written.
+      {R"({"replies":{"yb04.07.01.04":{"flag":"1","status":99999}}})",
+       R"(replies["yb04.07.01.04"].status must be an HTTP status from 100 )"
+       R"(to 599)"},
+      {R"({"replies":{"yb01":{"raw":"x","status":99}}})",
+       "replies.yb01.status must be an HTTP status from 100 to 599"},
+      {R"({"replies":{"yb01":{"raw":"x","status":600}}})",
+       "replies.yb01.status must be an HTTP status from 100 to 599"},
+      {R"({"replies":{"yb01":{"raw_base64":"not base64!"}}})",
+       "replies.yb01.raw_base64 is not base64"},
+      {R"({"replies":{"yb01":{"raw_base64":"/w="}}})",
+       "replies.yb01.raw_base64 is not base64"},
+      {R"({"replies":{"yb01":{"raw_base64":"/w==/w=="}}})",
+       "replies.yb01.raw_base64 is not base64"},
+      {R"({"faults":[{"funid":"F1"},{"funid":"F2","body_base64":"@@@@"}]})",
+       "faults[1]: fault member body_base64 is not base64"},
   };
   for (const auto& c : cases) {
     Json::Value scenario;
@@ -102,6 +118,12 @@ TEST(SimScenario, PersonDataCertificateContentsAndCannedBodiesAreFree) {
       R"({"organisations":[{"account":"o","funlist":"not a list"}]})",
       R"({"faults":[{"funid":"yb01","path":"/settle","count":0,
                      "delay_ms":10,"close":true}]})",
+      // The lowest and highest statuses, base64 as the system writes it
+      // (line breaks) and without padding to add.
+      R"({"replies":{"yb01":{"raw_base64":"AAAA\r\n/w==","status":100},
+                     "yb02":{"raw_base64":"AAAA","status":599},
+                     "yb03":{"raw_base64":""}},
+          "faults":[{"body_base64":"/w==","status":503}]})",
       "{}",
   };
   for (const char* text : scenarios) {

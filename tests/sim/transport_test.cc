@@ -117,6 +117,10 @@ TEST_F(SimTransportTest, StatusAndBodyFaultsApplyToTheNextRequestsOnly) {
   ASSERT_EQ(journal.size(), 3u);
   EXPECT_NE(journal[0].fault, "");
   EXPECT_EQ(journal[2].fault, "");
+  // The journal tells what was sent, not what the service would have sent.
+  EXPECT_EQ(journal[0].status, 500);
+  EXPECT_EQ(journal[1].status, 500);
+  EXPECT_EQ(journal[2].status, 200);
 }
 
 TEST_F(SimTransportTest, CannedAnswerMaySetACookie) {
@@ -199,6 +203,11 @@ TEST_F(SimTransportTest, BadControlRequestsAreRefused) {
   EXPECT_EQ(status, 400);
   ASSERT_TRUE(sim_.Post("/_sim/replies", "nonsense", "application/json", &status, &reply));
   EXPECT_EQ(status, 400);
+  ASSERT_TRUE(sim_.Post("/_sim/replies", R"({"yb01":{"flag":"1","status":99999}})",
+                        "application/json", &status, &reply));
+  EXPECT_EQ(status, 400);
+  EXPECT_NE(reply.find("yb01.status must be an HTTP status"), std::string::npos)
+      << reply;
 }
 
 // Nothing a client sends may bring the service down.
