@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/codec/text.h"
 #include "common/platform/process.h"
 #include "tests/standard/util/reader_sim_files.h"
 #include "tests/support/simulator.h"
@@ -31,6 +32,9 @@ struct Example {
   // The first size of the reply buffers; a small one makes both requests
   // take the retry with the kept reply.
   const char* result_size;
+  // The program's locale; its own texts are UTF-8, so a GBK locale shows
+  // that the program follows the locale the library follows.
+  const char* locale = "zh_CN.UTF-8";
 };
 
 void PrintTo(const Example& example, std::ostream* out) {
@@ -51,10 +55,22 @@ std::vector<Example> Examples() {
 #endif
   python.insert(python.end(),
                 {VARNO_SOURCE_DIR "/examples/python/his_session.py", "--lib"});
-  return {{"C", c, false, "4096"},
-          {"CRetry", c, false, "16"},
-          {"Python", python, true, "4096"},
-          {"PythonRetry", python, true, "16"}};
+  std::vector<Example> examples = {{"C", c, false, "4096"},
+                                   {"CRetry", c, false, "16"},
+                                   {"Python", python, true, "4096"},
+                                   {"PythonRetry", python, true, "16"}};
+#ifdef VARNO_JAVA
+  // The JDK compiles the source file in memory and runs it.
+  const std::vector<std::string> java = {
+      VARNO_JAVA, "-cp", VARNO_JNA_JAR,
+      VARNO_SOURCE_DIR "/examples/java/HisSession.java", "--lib"};
+  examples.push_back({"Java", java, true, "4096"});
+  examples.push_back({"JavaRetry", java, true, "16"});
+  // A JVM under a GBK locale: the library reads GBK, and the program must
+  // hand it GBK.
+  examples.push_back({"JavaGbk", java, true, "4096", "zh_CN.GBK"});
+#endif
+  return examples;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -97,8 +113,7 @@ TEST_P(ExampleTest, WholeSessionAgainstTheSimulator) {
       ReadFile(VARNO_SOURCE_DIR "/examples/c/card-reader.json"), &card));
   reader.WriteScenario(card);
 
-  // Without a display, as a HIS running unattended; under a UTF-8 locale,
-  // the code page of the examples' own texts.
+  // Without a display, as a HIS running unattended.
   const std::string library = (directory.path() / "libvarnostandard.so");
   std::vector<std::string> argv = {
       "env",
@@ -108,7 +123,7 @@ TEST_P(ExampleTest, WholeSessionAgainstTheSimulator) {
       "DISPLAY",
       "-u",
       "WAYLAND_DISPLAY",
-      "LC_ALL=zh_CN.UTF-8",
+      std::string("LC_ALL=") + example.locale,
       "LD_LIBRARY_PATH=" + directory.path().string()};
   argv.insert(argv.end(), example.command.begin(), example.command.end());
   if (example.takes_library_path) argv.push_back(library);
@@ -119,6 +134,9 @@ TEST_P(ExampleTest, WholeSessionAgainstTheSimulator) {
   comm::platform::ProcessResult result;
   ASSERT_TRUE(comm::platform::RunProcess(argv, limits, &result, &error))
       << error;
+  if (std::string(example.locale) == "zh_CN.GBK") {
+    result.output = comm::GbkToUtf8(result.output);
+  }
   ASSERT_EQ(result.status, comm::platform::ProcessStatus::kExited)
       << result.output;
   EXPECT_EQ(result.exit_code, 0) << result.output;
