@@ -21,6 +21,8 @@ set(VARNO_PACKAGE_runtime libvarnostandard${VARNO_SOVERSION})
 set(VARNO_PACKAGE_tool varno-tool)
 set(VARNO_PACKAGE_dev libvarnostandard-dev)
 set(VARNO_PACKAGE_sim varno-service-sim)
+# The guides and examples for HIS developers; the sample settings name it.
+set(VARNO_DEV_DOC_DIR ${CMAKE_INSTALL_FULL_DATADIR}/doc/${VARNO_PACKAGE_dev})
 
 # Shared libraries are not programs: no execute bit.
 set(varno_library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -139,5 +141,37 @@ if(TARGET cardreader_fzyktclient)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${VARNO_PACKAGE_sim}
     RENAME README.cardreader.md COMPONENT sim)
 endif()
+
+# --- documentation: manual pages, the HIS developer's guides and examples ---
+# Each manual page lies beside its program and goes, gzipped as Debian
+# installs manual pages, into the package that holds the program.
+file(MAKE_DIRECTORY ${varno_staging_dir}/man)
+foreach(page varnoctl:tool:cli/varnoctl.1 varnoTool:tool:tool/varnoTool.1
+             varno-service-sim:sim:sim/service/varno-service-sim.1)
+  string(REPLACE ":" ";" page ${page})
+  list(GET page 0 program)
+  list(GET page 1 component)
+  list(GET page 2 file)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/${file}
+    ${varno_staging_dir}/man/${program}.1 COPYONLY)
+  execute_process(COMMAND gzip -9nf ${varno_staging_dir}/man/${program}.1
+    RESULT_VARIABLE gzip_status)
+  if(NOT gzip_status EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${program}.1")
+  endif()
+  install(FILES ${varno_staging_dir}/man/${program}.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endforeach()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
+  DESTINATION ${VARNO_DEV_DOC_DIR} COMPONENT dev
+  FILES_MATCHING PATTERN "*.md")
+# The sources only: a program built in the tree by hand stays out.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+  DESTINATION ${VARNO_DEV_DOC_DIR}/examples COMPONENT dev
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.c" PATTERN "*.py" PATTERN "*.java"
+    PATTERN "*.json" PATTERN "Makefile" PATTERN "CMakeLists.txt")
 
 include(${CMAKE_CURRENT_LIST_DIR}/VarnoPackage.cmake)

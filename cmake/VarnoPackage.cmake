@@ -63,7 +63,9 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
 "development files of the medical-insurance workstation libraries
 Headers of libvarnostandard and libqem-certificate, their CMake packages
 (find_package(varnostandard), find_package(qem-certificate)) and
-pkg-config modules (varnostandard, qem-certificate).")
+pkg-config modules (varnostandard, qem-certificate), with the integration
+and settings guides and HIS sessions in C, Python and Java (JNA) in
+/usr/share/doc/libvarnostandard-dev/.")
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 
 set(CPACK_DEBIAN_SIM_PACKAGE_SECTION devel)

@@ -147,6 +147,29 @@ for name in libvarnostandard libqem-certificate; do
   [[ $soname == "$name.so.$soversion" ]] || fail "$name: SONAME '$soname'"
 done
 
+step "manual pages, guides and examples"
+# Each program's manual page in the package that holds the program, readable
+# by man; the guides and the examples in the development package, where the
+# sample settings point.
+expect_entries varno-tool \
+  usr/share/man/man1/varnoctl.1.gz usr/share/man/man1/varnoTool.1.gz
+expect_entries varno-service-sim usr/share/man/man1/varno-service-sim.1.gz
+dev_doc=usr/share/doc/libvarnostandard-dev
+expect_entries libvarnostandard-dev \
+  "$dev_doc/integration.md" "$dev_doc/settings.md" \
+  "$dev_doc/examples/README.md" "$dev_doc/examples/c/his_session.c" \
+  "$dev_doc/examples/c/Makefile" "$dev_doc/examples/c/CMakeLists.txt" \
+  "$dev_doc/examples/c/card-reader.json" "$dev_doc/examples/python/his_session.py" \
+  "$dev_doc/examples/java/HisSession.java" "$dev_doc/examples/java/README.md"
+for page in "$extracted"/usr/share/man/man1/*.1.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) ||
+    fail "man cannot show ${page#"$extracted"/}"
+  [[ -z $warnings ]] || fail "${page#"$extracted"/}: $warnings"
+done
+grep -qF "/$dev_doc/settings.md" "$extracted/etc/varno/manifest.json" ||
+  fail "the sample manifest.json does not point to /$dev_doc/settings.md"
+
 step "lintian"
 lintian --tag-display-limit 0 "${deb[@]}" >"$work/lintian.out" 2>&1 || true
 grep -v '^running with root privileges' "$work/lintian.out" || true
