@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/codec/nearest.h"
@@ -507,6 +509,16 @@ std::string LoadRefusal(const std::string& path) {
   return reason;
 }
 
+// `directory` as a full path: doctor may be pointed at a folder relative to
+// the working folder, where the library always knows its own by its full
+// path.
+std::string FullDirectory(const std::string& directory) {
+  std::error_code ignored;
+  const std::filesystem::path full =
+      std::filesystem::absolute(directory, ignored);
+  return full.empty() ? directory : full.string();
+}
+
 // Where the library looks for a reader or certificate library: `directory`
 // (its own), then `reader_directory` (empty: none), then the system's search.
 struct LibraryPlaces {
@@ -525,10 +537,10 @@ bool LoadLike(const LibraryPlaces& places, const std::string& file,
   std::string failure;
   if (comm::platform::StatPath(beside).exists) {
     // The library itself would load it: doctor refuses, and says so.
-    std::string refusal = LoadRefusal(places.directory);
+    std::string refusal = LoadRefusal(FullDirectory(places.directory));
     std::string refused = places.directory;
     if (refusal.empty()) {
-      refusal = LoadRefusal(beside);
+      refusal = LoadRefusal(FullDirectory(places.directory) + file);
       refused = beside;
     }
     if (!refusal.empty()) {
@@ -803,9 +815,9 @@ Findings CheckUserInterface(const std::string& directory) {
   // whether it can show windows here.
   const std::string program = directory + kDialogProgram;
   const std::string display = DisplayVariables();
-  std::string refusal = LoadRefusal(directory);
+  std::string refusal = LoadRefusal(FullDirectory(directory));
   if (refusal.empty() && comm::platform::StatPath(program).exists) {
-    refusal = LoadRefusal(program);
+    refusal = LoadRefusal(FullDirectory(directory) + kDialogProgram);
   }
   if (!refusal.empty()) {
     findings.push_back(Fail(
