@@ -31,6 +31,7 @@
 #include "common/codec/text.h"
 #include "common/qtui/qt_ui.h"
 #include "tests/common/fingerprint/fake_machine_reader.h"
+#include "tests/support/abstract_name.h"
 #include "tests/support/display.h"
 #include "tests/support/simulator.h"
 #include "tests/tool/verify_code_reader.h"
@@ -523,6 +524,52 @@ TEST_F(ToolEndToEnd, ShowsTheCodeItCanWriteNowhere) {
                      "); " + cache + "/varno (cannot be created: " +
                      std::strerror(ENOTDIR) + ")"))
       << log;
+}
+
+// Another user who binds the program's lock name, the old way or today's,
+// cannot keep it from starting; the log says why there is no lock.
+TEST_F(ToolEndToEnd, AnotherUserHoldingTheLockNameStopsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  const std::string name = "QEM_VARNO_TOOL_MUTEXT." + std::to_string(getuid());
+  // Without a runtime folder the socket is the only lock, and the one that
+  // another user can reach.
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) {
+      environment.push_back(*e);
+    }
+  }
+  const bool runtime_folder =
+      fs::exists("/run/user/" + std::to_string(getuid()));
+  for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    SCOPED_TRACE(type == SOCK_DGRAM ? "datagram" : "stream");
+    const pid_t squatter = varno_test::HoldAbstractName(name, 65534, type);
+    ASSERT_GT(squatter, 0);
+    Installation installation(sim_.business_url());
+    ToolProcess tool;
+    ASSERT_TRUE(tool.Start(installation.program(), environment));
+    std::string login;
+    EXPECT_TRUE(WaitForWindow(kLoginTitle, 20000, &login, tool.pid()));
+    tool.Kill();
+    kill(squatter, SIGKILL);
+    waitpid(squatter, nullptr, 0);
+    if (type == SOCK_STREAM && !runtime_folder) {
+      std::string log;
+      for (const auto& entry :
+           fs::directory_iterator(installation.dir() + "/log")) {
+        if (entry.path().filename().string().find("varno_tool") == 0 &&
+            !fs::is_symlink(entry.path())) {
+          std::ifstream in(entry.path());
+          log.append(std::istreambuf_iterator<char>(in), {});
+        }
+      }
+      EXPECT_NE(std::string::npos,
+                log.find("single-instance lock unavailable: no runtime "
+                         "folder of this user's; the lock's name is taken "
+                         "by user 65534"))
+          << log;
+    }
+  }
 }
 
 TEST_F(ToolEndToEnd, OneCopyPerUserUntilTheFirstIsKilled) {

@@ -5,15 +5,13 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/abstract_name.h"
 #include "tests/support/temp_directory.h"
 
 namespace comm {
@@ -61,44 +59,6 @@ class RuntimeFolder {
   }
   std::string old_;
 };
-
-// A process that binds the lock's name in the abstract namespace as `user`
-// (a datagram socket, as older copies of the lock did, or a listening stream
-// socket, as it does now) and keeps it until killed.
-pid_t SquatName(const std::string& name, uid_t user, int type) {
-  const std::string full = name + "." + std::to_string(getuid());
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    char answer = 'n';
-    if (setgid(user) == 0 && setuid(user) == 0) {
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      memcpy(address.sun_path + 1, full.data(), full.size());
-      const int fd = socket(AF_UNIX, type, 0);
-      if (bind(fd, reinterpret_cast<const sockaddr*>(&address),
-               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
-                                      full.size())) == 0 &&
-          (type != SOCK_STREAM || listen(fd, 4) == 0)) {
-        answer = 'y';
-      }
-    }
-    (void)!write(ready[1], &answer, 1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char answer = 0;
-  const bool bound = read(ready[0], &answer, 1) == 1 && answer == 'y';
-  close(ready[0]);
-  if (!bound) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return pid;
-}
 
 TEST(InstanceLock, OneHolderPerName) {
   const std::string name = TestName();
@@ -218,7 +178,8 @@ TEST(InstanceLock, AnotherUserHoldingTheNameStopsNothing) {
     SCOPED_TRACE(c.name);
     RuntimeFolder runtime(c.runtime_folder ? folder.path().string() : "");
     const std::string name = TestName() + "_" + c.name;
-    const pid_t squatter = SquatName(name, kNobody, c.type);
+    const pid_t squatter = varno_test::HoldAbstractName(
+        name + "." + std::to_string(getuid()), kNobody, c.type);
     ASSERT_GT(squatter, 0);
     InstanceLock lock;
     std::string error;
