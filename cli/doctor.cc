@@ -6,13 +6,17 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/codec/nearest.h"
 #include "common/codec/text.h"
+#include "common/config/ManagerConfig.h"
 #include "common/fingerprint/fingerprint.h"
+#include "common/http/address.h"
 #include "common/json/json.h"
 #include "common/platform/codepage.h"
 #include "common/platform/files.h"
@@ -36,6 +40,7 @@ constexpr const char* kKnownKeys[] = {
     "ec_expire",    "hot_hw_collect", "env",             "timeout",
     "deptid",       "ec_cache_exclude", "max_reply_bytes", "field_key",
     "reader_des_key", "log_keep_days", "boardid",       "his_code_page",
+    "reader_dir",
 };
 
 struct ReaderLibrary {
@@ -402,7 +407,7 @@ bool IsTlsFailure(CURLcode code) {
 
 void CheckAddress(const std::string& key, const std::string& url,
                   Findings* findings) {
-  const std::string tag = key + " " + url + ": ";
+  const std::string tag = key + " " + comm::http::AddressForLog(url) + ": ";
   bool tls = url.compare(0, 8, "https://") == 0;
   if (!tls && url.compare(0, 7, "http://") != 0) {
     findings->push_back(Fail(tag + "不是 http:// 或 https:// 地址",
@@ -495,41 +500,109 @@ void CheckAddress(const std::string& key, const std::string& url,
   }
 }
 
-// Loads `file` the way the library does: from `directory`, else by name
-// through the system's search path. Sets `where` to the path that loaded.
-bool LoadLike(const std::string& directory, const std::string& file,
+// Why code in `path` (a folder, or a library in one) must not be loaded:
+// someone besides root and this user could have put it there. Empty when it
+// may be loaded.
+std::string LoadRefusal(const std::string& path) {
+  std::string reason;
+  if (comm::platform::SafeToLoadFrom(path, &reason)) return std::string();
+  return reason;
+}
+
+// `directory` as a full path: doctor may be pointed at a folder relative to
+// the working folder, where the library always knows its own by its full
+// path.
+std::string FullDirectory(const std::string& directory) {
+  std::error_code ignored;
+  const std::filesystem::path full =
+      std::filesystem::absolute(directory, ignored);
+  return full.empty() ? directory : full.string();
+}
+
+// Where the library looks for a reader or certificate library: `directory`
+// (its own), then `reader_directory` (empty: none), then the system's search.
+struct LibraryPlaces {
+  std::string directory;
+  std::string reader_directory;
+};
+
+// Loads `file` the way the library does, but never from a folder or file
+// that others could change: sets `where` to the path that loaded. A library
+// in the reader folder that the library skips as unsafe is added to
+// `skipped`, with the reason, and the search goes on as the library's does.
+bool LoadLike(const LibraryPlaces& places, const std::string& file,
               comm::platform::SharedLibrary* library, std::string* where,
-              std::string* reason) {
-  std::string beside = directory + file;
+              std::string* reason, std::vector<std::string>* skipped) {
+  const std::string beside = places.directory + file;
   std::string failure;
-  if (comm::platform::SharedLibrary::Open(beside, library, &failure)) {
-    *where = beside;
-    return true;
+  if (comm::platform::StatPath(beside).exists) {
+    // The library itself would load it: doctor refuses, and says so.
+    std::string refusal = LoadRefusal(FullDirectory(places.directory));
+    std::string refused = places.directory;
+    if (refusal.empty()) {
+      refusal = LoadRefusal(FullDirectory(places.directory) + file);
+      refused = beside;
+    }
+    if (!refusal.empty()) {
+      *reason = "not loaded, since " + refused + " is " + refusal +
+                ": anyone who can change it could run code as this user";
+      return false;
+    }
+    if (comm::platform::SharedLibrary::Open(beside, library, &failure)) {
+      *where = beside;
+      return true;
+    }
+    *reason = failure;
+    return false;
   }
-  bool present = comm::platform::StatPath(beside).exists;
+  const std::string reader = places.reader_directory + file;
+  if (!places.reader_directory.empty() &&
+      comm::platform::StatPath(reader).exists) {
+    std::string refusal = LoadRefusal(places.reader_directory);
+    if (refusal.empty()) refusal = LoadRefusal(reader);
+    if (refusal.empty()) {
+      if (comm::platform::SharedLibrary::Open(reader, library, &failure)) {
+        *where = reader;
+        return true;
+      }
+      *reason = failure;
+      return false;
+    }
+    skipped->push_back(reader + " (" + refusal + ")");
+  }
   std::string ignored;
-  if (!present &&
-      comm::platform::SharedLibrary::Open(file, library, &ignored)) {
+  if (comm::platform::SharedLibrary::Open(file, library, &ignored)) {
     *where = file + " (system search path)";
     return true;
   }
-  *reason = present ? failure : "not in " + directory + " nor on the system's "
-                                "search path";
+  *reason =
+      "not in " + places.directory +
+      (places.reader_directory.empty() ? std::string()
+                                       : " nor in " + places.reader_directory) +
+      " nor on the system's search path";
   return false;
 }
 
-void CheckLibrary(const std::string& directory, const std::string& file,
+void CheckLibrary(const LibraryPlaces& places, const std::string& file,
                   const std::vector<const char*>& functions,
                   const std::string& purpose_chinese,
                   const std::string& purpose_english, Findings* findings) {
   comm::platform::SharedLibrary library;
   std::string where;
   std::string reason;
-  if (!LoadLike(directory, file, &library, &where, &reason)) {
-    findings->push_back(Fail(file + " 无法加载，" + purpose_chinese + "将失败：" +
-                                 reason,
-                             file + " cannot be loaded, so " + purpose_english +
-                                 " fails: " + reason));
+  std::vector<std::string> skipped;
+  bool loaded = LoadLike(places, file, &library, &where, &reason, &skipped);
+  for (const std::string& path : skipped) {
+    findings->push_back(
+        Fail(path + " 其他用户可以改动，库不加载它，doctor 也不加载",
+             path + " is skipped by the library and not loaded here: someone "
+                    "besides root and this user could change it"));
+  }
+  if (!loaded) {
+    findings->push_back(
+        Fail(file + " 无法加载，" + purpose_chinese + "将失败：" + reason,
+             file + " cannot be loaded, so " + purpose_english +
+                 " fails: " + reason));
     return;
   }
   std::string missing;
@@ -545,11 +618,42 @@ void CheckLibrary(const std::string& directory, const std::string& file,
                                  ", so " + purpose_english + " fails"));
     return;
   }
-  findings->push_back(Ok(file + " 已加载：" + where,
-                         file + " loads from " + where + " with " +
-                             std::to_string(functions.size()) +
-                             (functions.size() == 1 ? " function" :
-                                                      " functions")));
+  findings->push_back(
+      Ok(file + " 已加载：" + where,
+         file + " loads from " + where + " with " +
+             std::to_string(functions.size()) +
+             (functions.size() == 1 ? " function" : " functions")));
+}
+
+// The reader folder as the library judges it before it loads from it.
+void CheckReaderFolder(const std::string& folder, bool set,
+                       Findings* findings) {
+  if (folder.empty()) return;
+  comm::platform::PathFacts facts = comm::platform::StatPath(folder);
+  if (!facts.exists) {
+    if (set) {
+      findings->push_back(
+          Warn("读卡器目录 " + folder + " 不存在",
+               "reader folder " + folder + " (reader_dir) does not exist"));
+    } else {
+      findings->push_back(Ok("无读卡器目录 " + folder,
+                             "no reader folder " + folder +
+                                 ": card-reader libraries come from beside "
+                                 "the library or the system's search path"));
+    }
+    return;
+  }
+  std::string refusal = LoadRefusal(folder);
+  if (refusal.empty()) {
+    findings->push_back(Ok("读卡器目录 " + folder + " 只有 root 和本用户可改",
+                           "reader folder " + folder +
+                               " can be changed by root and this user only"));
+  } else {
+    findings->push_back(Fail(
+        "读卡器目录 " + folder + " 不安全（" + refusal + "），库不从中加载",
+        "reader folder " + folder + " is " + refusal +
+            ": the library loads nothing from it (chown root, chmod 755)"));
+  }
 }
 
 // The variable that names the display the dialogs would use.
@@ -626,7 +730,8 @@ Findings CheckAddresses(const std::string& directory) {
     }
     if (url[0] == '.') {
       findings.push_back(Ok(std::string(address.key) + " 为本地地址，不检查",
-                            std::string(address.key) + " " + url +
+                            std::string(address.key) + " " +
+                                comm::http::AddressForLog(url) +
                                 " is beside the library: not checked"));
       continue;
     }
@@ -681,12 +786,19 @@ Findings CheckCodePages(const std::string& directory) {
 
 Findings CheckLibraries(const std::string& directory) {
   Findings findings;
+  const std::string setting =
+      SettingText(ReadManifest(directory).values, "reader_dir");
+  const LibraryPlaces places = {directory,
+                                comm::config::ReaderDirectory(setting)};
+  CheckReaderFolder(places.reader_directory, !setting.empty(), &findings);
   for (const ReaderLibrary& reader : ReaderLibraries()) {
-    CheckLibrary(directory, reader.file, reader.functions, "读卡",
-                 "card reading", &findings);
+    CheckLibrary(places, reader.file, reader.functions, "读卡", "card reading",
+                 &findings);
   }
-  CheckLibrary(directory, kCertificateLibrary, {kCertificateFunction},
-               "电子凭证", "electronic certificate decoding", &findings);
+  // The certificate library is looked for beside the library only.
+  CheckLibrary({directory, std::string()}, kCertificateLibrary,
+               {kCertificateFunction}, "电子凭证",
+               "electronic certificate decoding", &findings);
   return findings;
 }
 
@@ -703,6 +815,19 @@ Findings CheckUserInterface(const std::string& directory) {
   // whether it can show windows here.
   const std::string program = directory + kDialogProgram;
   const std::string display = DisplayVariables();
+  std::string refusal = LoadRefusal(FullDirectory(directory));
+  if (refusal.empty() && comm::platform::StatPath(program).exists) {
+    refusal = LoadRefusal(FullDirectory(directory) + kDialogProgram);
+  }
+  if (!refusal.empty()) {
+    findings.push_back(Fail(
+        std::string(kDialogProgram) + " 未启动：目录或程序其他用户可以改动",
+        program +
+            " not started, since someone besides "
+            "root and this user could change it (" +
+            refusal + ")"));
+    return findings;
+  }
   comm::platform::ProcessLimits limits;
   limits.timeout_ms = kDialogProbeMs;
   comm::platform::ProcessResult result;
@@ -888,6 +1013,7 @@ Lines doctor can print:
   service sent no Date header (warn) / no answer from the service
       for main_url, settle_url and ec_url (ec_url left empty means main_url).
       Only a HEAD request of the address is sent, never a business request.
+      A password in URL is shown as "***".
   KEY is not set in PATH   (FAIL for main_url and settle_url)
   HIS code page CP from his_code_page / from the environment's locale;
   XML wire code page: business GBK, settlement UTF-8
@@ -898,15 +1024,28 @@ Lines doctor can print:
       probably).
   his_code_page "NAME" is no character set this system can convert   (FAIL)
       every call of both libraries then fails with that text.
+  reader folder R can be changed by root and this user only / no reader
+  folder R / reader folder R does not exist (warn) / reader folder R is
+  writable by every user: the library loads nothing from it   (FAIL)
+      R is reader_dir (default /usr/local/lib/varno/readers/), searched for
+      the card-reader libraries after DIR. The library loads from it only
+      while it is owned by root or by the user running the HIS and writable
+      by neither its group nor others; the same holds for each library in it.
   FILE loads from WHERE with N functions / FILE cannot be loaded: REASON /
   FILE at WHERE lacks FUNCTIONS
-      libfzyktclient.so, libfjinterFace.so and libDesAlgo.so (card reading)
-      and libqem-certificate.so with EcTransInnerEx (electronic
-      certificates), looked for in DIR and then on the system's search path.
-      REASON is the loader's text: "wrong ELF class" means a library built
-      for another architecture.
+      libfzyktclient.so, libfjinterFace.so and libDesAlgo.so (card reading),
+      looked for in DIR, then in R, then on the system's search path, and
+      libqem-certificate.so with EcTransInnerEx (electronic certificates), in
+      DIR and then on the system's search path. REASON is the loader's text
+      ("wrong ELF class" means a library built for another architecture), or
+      "not loaded, since PATH is ...": doctor loads nothing from a folder or
+      file that anyone but root and the user running it could change, since
+      loading runs the library's code as that user.
+  PATH is skipped by the library and not loaded here   (FAIL)
+      a library in R that someone else could change; the search goes on.
   DIR/varno-dialogs shows windows on D / cannot show windows on D (WHY) /
-  cannot be started / no display   (warn)
+  cannot be started / no display   (warn) / not started, since someone
+  besides root and this user could change it   (FAIL)
       the dialog program, started once as the libraries start it at their
       first dialog; WHY is what the windowing system said (a display that
       cannot be reached, a platform plugin that is missing). Without it,

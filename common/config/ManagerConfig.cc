@@ -10,6 +10,7 @@
 #include "common/json/json.h"
 #include "common/platform/codepage.h"
 #include "common/platform/files.h"
+#include "common/platform/library.h"
 #include "common/platform/module.h"
 
 namespace comm {
@@ -85,6 +86,11 @@ long long PositiveSetting(const std::string& key, const std::string& text,
 
 }  // namespace
 
+std::string ReaderDirectory(const std::string& setting) {
+  if (setting.empty()) return platform::DefaultReaderDirectory();
+  return setting.back() == '/' ? setting : setting + "/";
+}
+
 std::string GetModuleDirectory() {
   // An address inside this static library, so every module that links it
   // finds its own directory.
@@ -156,6 +162,10 @@ std::string ManagerConfig::GetFieldKey() const {
 std::string ManagerConfig::GetReaderDesKey() const {
   std::string key = GetString("reader_des_key");
   return key.empty() ? kDefaultReaderDesKey : key;
+}
+
+std::string ManagerConfig::GetReaderDir() const {
+  return ReaderDirectory(GetString("reader_dir"));
 }
 
 bool ManagerConfig::IsThirdCard() const { return GetString("3rd_card") == "1"; }

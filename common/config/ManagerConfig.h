@@ -13,6 +13,10 @@ namespace config {
 // The directory of the module holding the calling code, with a trailing "/".
 std::string GetModuleDirectory();
 
+// The card-reader folder that a "reader_dir" setting of `setting` names,
+// with a trailing "/" (see ManagerConfig::GetReaderDir).
+std::string ReaderDirectory(const std::string& setting);
+
 // The process-wide settings of one module, read once from manifest.json and
 // manifest.json.user beside the module. Each module (shared library or
 // program) has its own instance. Any thread: the getters read a snapshot of
@@ -50,6 +54,10 @@ class ManagerConfig : public ConfigBase {
   // Settings that used to be built-in keys; defaults are the former texts.
   std::string GetFieldKey() const;
   std::string GetReaderDesKey() const;
+  // The folder searched for card-reader libraries after the module's own,
+  // with a trailing "/": the "reader_dir" setting, else
+  // platform::DefaultReaderDirectory(); empty when there is none.
+  std::string GetReaderDir() const;
   bool IsThirdCard() const;
   bool IsXmlFormat() const;
   bool IsSettleXmlFormat() const;

@@ -64,6 +64,19 @@ class SharedLibrary {
 // it). False when no module holds the address.
 bool KeepLibraryLoaded(const void* address);
 
+// Whether code may be loaded from `path`, a folder or a library in one,
+// trusting nobody but the system's administrator and the running user: an
+// absolute path, owned by root or by the user this process runs as, that
+// neither its group nor other users may write. False, with the reason,
+// otherwise (a path that cannot be looked at included). Looks at `path`
+// alone, after links; the folders above it are the administrator's.
+bool SafeToLoadFrom(const std::string& path, std::string* reason);
+
+// The folder, with a trailing "/", where a site puts the card-reader
+// libraries it gets from their makers: outside every package, so that no
+// package's files are touched. Empty where the system has no such place.
+std::string DefaultReaderDirectory();
+
 }  // namespace platform
 }  // namespace comm
 

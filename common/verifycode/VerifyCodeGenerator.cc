@@ -96,11 +96,16 @@ bool CVerifyCodeGenerator::Render(const std::u16string& code,
                                   const QWidget* window) {
   if (window == nullptr) return false;
   const std::string bytes = BmpBytes(DrawPicture(code, &random_));
+  // Read back from its bytes, so what is shown is what the file holds.
+  picture_ = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),
+                              static_cast<int>(bytes.size()), "BMP");
+  image_path_.clear();
+  write_problem_.clear();
   std::string written;
   if (!comm::verifycode::WritePicture(bytes, comm::platform::ProgramPath(),
                                       comm::platform::UserCacheDirectory(),
-                                      &written)) {
-    return false;
+                                      &written, &write_problem_)) {
+    return true;
   }
   // Decoded the way Qt opens it again.
   image_path_ =
@@ -109,6 +114,8 @@ bool CVerifyCodeGenerator::Render(const std::u16string& code,
 }
 
 std::u16string CVerifyCodeGenerator::GetCode() const { return code_; }
+
+QImage CVerifyCodeGenerator::GetPicture() const { return picture_; }
 
 std::u16string CVerifyCodeGenerator::GetImagePath() const {
   return image_path_;

@@ -1,5 +1,7 @@
 #include "common/verifycode/VerifyCodeRules.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "common/platform/files.h"
@@ -18,12 +20,19 @@ char16_t ToCapital(char16_t c) {
   return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
+// On failure `problem` gets the path and the system's reason.
+bool WriteFile(const std::string& path, const std::string& bytes,
+               std::string* problem) {
+  errno = 0;
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  return !file.fail();
+  if (file) {
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file.fail()) return true;
+  }
+  *problem = path + " (" +
+             (errno != 0 ? std::strerror(errno) : "cannot be written") + ")";
+  return false;
 }
 
 }  // namespace
@@ -100,24 +109,36 @@ std::string PicturePathFor(const std::string& program_path) {
 }
 
 bool WritePicture(const std::string& bytes, const std::string& program_path,
-                  const std::string& cache_directory,
-                  std::string* written_path) {
+                  const std::string& cache_directory, std::string* written_path,
+                  std::string* problem) {
+  std::string ignored;
+  if (problem == nullptr) problem = &ignored;
   const std::string beside = PicturePathFor(program_path);
-  if (WriteFile(beside, bytes)) {
+  std::string beside_problem;
+  if (WriteFile(beside, bytes, &beside_problem)) {
     *written_path = beside;
     return true;
   }
-  if (cache_directory.empty()) return false;
+  if (cache_directory.empty()) {
+    *problem = beside_problem + "; no cache folder (no home directory)";
+    return false;
+  }
   const std::string folder = cache_directory + "/varno";
   if (!platform::EnsureDirectory(cache_directory) ||
       !platform::EnsureDirectory(folder)) {
+    *problem = beside_problem + "; " + folder +
+               " (cannot be created: " + std::strerror(errno) + ")";
     return false;
   }
   const std::string::size_type slash = beside.rfind('/');
   const std::string cached =
       folder + "/" +
       (slash == std::string::npos ? beside : beside.substr(slash + 1));
-  if (!WriteFile(cached, bytes)) return false;
+  std::string cached_problem;
+  if (!WriteFile(cached, bytes, &cached_problem)) {
+    *problem = beside_problem + "; " + cached_problem;
+    return false;
+  }
   *written_path = cached;
   return true;
 }

@@ -60,10 +60,11 @@ std::string PicturePathFor(const std::string& program_path);
 // Writes `bytes` to PicturePathFor(program_path); when that cannot be written
 // (a read-only installation), to the same file name in the folder "varno" of
 // `cache_directory`, creating the folders. Sets `written_path` to the file
-// written. False, with `written_path` untouched, when neither works.
+// written. False, with `written_path` untouched, when neither works; then
+// `problem` (when given) names each place tried with the system's reason.
 bool WritePicture(const std::string& bytes, const std::string& program_path,
-                  const std::string& cache_directory,
-                  std::string* written_path);
+                  const std::string& cache_directory, std::string* written_path,
+                  std::string* problem = nullptr);
 
 }  // namespace verifycode
 }  // namespace comm

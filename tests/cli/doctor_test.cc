@@ -4,6 +4,7 @@
 // one way at a time.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "cli/doctor.h"
 #include "cli/options.h"
 #include "common/platform/process.h"
+#include "tests/support/environment.h"
 #include "tests/support/simulator.h"
 #include "tests/support/temp_directory.h"
 
@@ -339,6 +341,121 @@ TEST(Doctor, NamesTheSelfSignedCertificateOfATlsService) {
                       "expires "),
             std::string::npos)
       << line;
+}
+
+// A reader library that someone besides root and the running user could
+// have put in place is never loaded, whether it lies beside the library or
+// in the reader folder: its constructor would leave a mark.
+TEST(Doctor, LoadsNothingFromAFolderOthersCanChange) {
+  const struct {
+    const char* name;
+    bool in_reader_folder;
+    fs::perms mode;
+    uid_t owner;  // 0: as made
+    bool loaded;
+    const char* verdict;
+    const char* line;
+  } cases[] = {
+      {"own folder of root's", false, fs::perms(0755), 0, true, "FAIL",
+       "libfzyktclient.so at DIR/libfzyktclient.so lacks ykt_opendevice"},
+      {"own folder every user may write", false, fs::perms(0777), 0, false,
+       "FAIL",
+       "libfzyktclient.so cannot be loaded, so card reading fails: not "
+       "loaded, since DIR/ is writable by every user"},
+      {"own folder its group may write", false, fs::perms(0775), 0, false,
+       "FAIL",
+       "libfzyktclient.so cannot be loaded, so card reading fails: not "
+       "loaded, since DIR/ is writable by its group"},
+      {"own folder every user may write: no dialog program", false,
+       fs::perms(0777), 0, false, "FAIL",
+       "DIR/varno-dialogs not started, since someone besides root and this "
+       "user could change it (writable by every user)"},
+      {"reader folder of root's", true, fs::perms(0755), 0, true, "ok  ",
+       "reader folder READERS/ can be changed by root and this user only"},
+      {"reader folder every user may write", true, fs::perms(0777), 0, false,
+       "FAIL",
+       "reader folder READERS/ is writable by every user: the library loads "
+       "nothing from it"},
+      {"reader folder of another user's", true, fs::perms(0755), 65534, false,
+       "FAIL",
+       "READERS/libfzyktclient.so (owned by user 65534, who is neither root "
+       "nor this user (0)) is skipped by the library"},
+  };
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, as a site's administrator runs it";
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    varno_test::TempDirectory directory("varnoctl-doctor");
+    varno_test::TempDirectory readers("varnoctl-readers");
+    varno_test::TempDirectory marks("varnoctl-mark");
+    ASSERT_FALSE(readers.path().empty());
+    ASSERT_TRUE(LinkLibraries(directory.path()));
+    fs::create_symlink(fs::path(VARNO_BIN_DIR) / "varno-dialogs",
+                       directory.path() / "varno-dialogs");
+    const fs::path target =
+        (c.in_reader_folder ? readers.path() : directory.path()) /
+        "libfzyktclient.so";
+    fs::remove(directory.path() / "libfzyktclient.so");
+    fs::copy_file(VARNO_LOAD_MARK_LIBRARY, target);
+    Write(directory.path() / "manifest.json",
+          Manifest("http://127.0.0.1:9/", "http://127.0.0.1:9/settle",
+                   ",\"reader_dir\":\"" + readers.path().string() + "\""));
+    const fs::path folder =
+        c.in_reader_folder ? readers.path() : directory.path();
+    fs::permissions(folder, c.mode);
+    if (c.owner != 0) ASSERT_EQ(0, chown(folder.c_str(), c.owner, 0));
+    const fs::path mark = marks.path() / "loaded";
+    varno_test::SetEnvironment("VARNO_TEST_LOAD_MARK", mark.string());
+    const DoctorRun run = Doctor(directory.path(), "QT_QPA_PLATFORM=offscreen");
+    varno_test::SetEnvironment("VARNO_TEST_LOAD_MARK", "");
+
+    EXPECT_EQ(c.loaded, fs::exists(mark)) << run.output;
+    EXPECT_EQ(1, run.exit_code) << run.output;
+    std::string line = c.line;
+    for (const auto& [word, path] :
+         {std::pair<std::string, fs::path>{"READERS", readers.path()},
+          {"DIR", directory.path()}}) {
+      for (size_t at = line.find(word); at != std::string::npos;
+           at = line.find(word)) {
+        line.replace(at, word.size(), path.string());
+      }
+    }
+    EXPECT_FALSE(FindLine(run.output, c.verdict, line).empty())
+        << c.verdict << " ... " << line << "\nin:\n"
+        << run.output;
+  }
+}
+
+// Addresses may carry a user and password; no line shows the password, the
+// probes that fail included.
+TEST(Doctor, NeverPrintsThePasswordOfAnAddress) {
+  varno_test::SimulatorProcess simulator;
+  std::string error;
+  ASSERT_TRUE(simulator.Start("", {}, &error)) << error;
+  const int closed = ClosedPort();
+  ASSERT_GT(closed, 0);
+  const std::string port = std::to_string(simulator.port());
+  varno_test::TempDirectory directory("varnoctl-doctor");
+  ASSERT_TRUE(LinkLibraries(directory.path()));
+  Write(directory.path() / "manifest.json",
+        Manifest("http://his:Secret-7%40x@127.0.0.1:" + port + "/",
+                 "http://his:Secret-7%40x@127.0.0.1:" + port + "/settle",
+                 ",\"ec_url\":\"http://ec:Secret-7%40x@127.0.0.1:" +
+                     std::to_string(closed) + "/\""));
+
+  const DoctorRun run = Doctor(directory.path());
+  EXPECT_EQ(std::string::npos, run.output.find("Secret-7")) << run.output;
+  EXPECT_FALSE(FindLine(run.output, "ok  ",
+                        "main_url http://his:***@127.0.0.1:" + port +
+                            "/: TCP connected in")
+                   .empty())
+      << run.output;
+  EXPECT_FALSE(FindLine(run.output, "FAIL",
+                        "ec_url http://ec:***@127.0.0.1:" +
+                            std::to_string(closed) + "/: TCP connection failed")
+                   .empty())
+      << run.output;
 }
 
 TEST(Doctor, SuggestsTheNearestKnownSetting) {

@@ -11,12 +11,17 @@
 #include <unistd.h>
 
 #include <QDialog>
+#include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -26,6 +31,7 @@
 #include "common/codec/text.h"
 #include "common/qtui/qt_ui.h"
 #include "tests/common/fingerprint/fake_machine_reader.h"
+#include "tests/support/abstract_name.h"
 #include "tests/support/display.h"
 #include "tests/support/simulator.h"
 #include "tests/tool/verify_code_reader.h"
@@ -197,17 +203,75 @@ class ToolEndToEnd : public ::testing::Test {
     return ScreenshotDir() + "/" + name + ".png";
   }
 
+  static QRect LoginFrame(const char* name) {
+    const WorkstationInfo info =
+        WorkstationInfo::Read(comm::testing::FakeMachineReader());
+    CDlgLogin dialog(
+        std::make_unique<Reviewer>("http://127.0.0.1:1/", false, &info));
+    QWidget* widget = dialog.findChild<QWidget*>(QString::fromUtf8(name));
+    EXPECT_NE(nullptr, widget) << name;
+    if (widget == nullptr) return QRect();
+    return QRect(widget->mapTo(&dialog, QPoint(0, 0)), widget->size());
+  }
+
+  // The code as an operator reads it off the login window: the picture in
+  // its frame compared with the picture of each second since `since`,
+  // scaled into the frame as the label scales it. Empty when none is close.
+  static std::u16string ReadCodeOnScreen(const std::string& login,
+                                         std::time_t since) {
+    const std::string shot = Shot("varnotool_login_code_on_screen");
+    if (!Screenshot(shot, login)) return std::u16string();
+    const QRect frame = LoginFrame("verifyImage");
+    const QImage shown = QImage(QString::fromStdString(shot))
+                             .copy(frame)
+                             .convertToFormat(QImage::Format_RGB32);
+    std::u16string best;
+    long long best_difference = -1;
+    for (std::time_t seed = since - 1; seed <= std::time(nullptr) + 1; ++seed) {
+      const QImage candidate = CVerifyCodeGenerator::PictureForSeed(seed)
+                                   .scaled(frame.size(), Qt::IgnoreAspectRatio,
+                                           Qt::SmoothTransformation)
+                                   .convertToFormat(QImage::Format_RGB32);
+      if (candidate.size() != shown.size()) continue;
+      long long difference = 0;
+      for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+          const QRgb a = shown.pixel(x, y);
+          const QRgb b = candidate.pixel(x, y);
+          difference += std::abs(qRed(a) - qRed(b)) +
+                        std::abs(qGreen(a) - qGreen(b)) +
+                        std::abs(qBlue(a) - qBlue(b));
+        }
+      }
+      if (best_difference < 0 || difference < best_difference) {
+        best_difference = difference;
+        best = CVerifyCodeGenerator::CodeForSeed(seed);
+      }
+    }
+    // A blank frame differs from every picture by its ink; the picture
+    // shown differs from its own at most by rounding.
+    const long long pixels = 1LL * frame.width() * frame.height();
+    return best_difference >= 0 && best_difference < pixels * 3 * 4
+               ? best
+               : std::u16string();
+  }
+
   // Starts the program and logs in through its window as the operator
-  // would: the code read from the picture the program shows.
+  // would: the code read from the picture the program shows, from its file
+  // unless `read_code` reads it another way.
   void LogIn(const Installation& installation, ToolProcess* tool,
-             const char* screenshot) {
-    ASSERT_TRUE(tool->Start(installation.program()));
+             const char* screenshot,
+             const std::vector<std::string>& environment = {},
+             const std::function<std::u16string(const std::string&)>&
+                 read_code = nullptr) {
+    ASSERT_TRUE(tool->Start(installation.program(), environment));
     std::string login;
     ASSERT_TRUE(WaitForWindow(kLoginTitle, 20000, &login, tool->pid()));
     std::u16string code;
     WaitUntil(
         [&] {
-          code = varno_test::ReadVerifyCode(installation.picture());
+          code = read_code ? read_code(login)
+                           : varno_test::ReadVerifyCode(installation.picture());
           return !code.empty();
         },
         10000);
@@ -371,7 +435,8 @@ TEST_F(ToolEndToEnd, AHugeCauseShowsAtOnceAsText) {
   Json::StreamWriterBuilder writer;
   writer["emitUTF8"] = true;
   std::string error;
-  ASSERT_TRUE(sim_.LoadScenarioText(Json::writeString(writer, scenario), &error))
+  ASSERT_TRUE(
+      sim_.LoadScenarioText(Json::writeString(writer, scenario), &error))
       << error;
   Installation installation(sim_.business_url());
   ToolProcess tool;
@@ -414,6 +479,97 @@ TEST_F(ToolEndToEnd, NoUsableDisplayEndsWithAStatus) {
   const std::string said((std::istreambuf_iterator<char>(in)),
                          std::istreambuf_iterator<char>());
   EXPECT_NE(std::string::npos, said.find("varnoTool: 无法显示窗口")) << said;
+}
+
+// Where the picture can be written neither beside the program nor in the
+// cache, the login window shows it all the same, the operator logs in, and
+// the log says why no file was written.
+TEST_F(ToolEndToEnd, ShowsTheCodeItCanWriteNowhere) {
+  Installation installation(sim_.business_url());
+  // A directory in the picture's place, and a cache below a plain file:
+  // nothing can be written there, even by root.
+  ASSERT_TRUE(fs::create_directory(installation.picture()));
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("XDG_CACHE_HOME=", 0) != 0) {
+      environment.push_back(*e);
+    }
+  }
+  const std::string cache = installation.dir() + "/manifest.json/cache";
+  environment.push_back("XDG_CACHE_HOME=" + cache);
+  const std::time_t since = std::time(nullptr);
+  ToolProcess tool;
+  LogIn(installation, &tool, "varnotool_login_unwritable", environment,
+        [since](const std::string& login) {
+          return ReadCodeOnScreen(login, since);
+        });
+  if (HasFatalFailure()) return;
+  std::string main_window;
+  EXPECT_TRUE(
+      WaitForWindow(kDeclarationTitle, 30000, &main_window, tool.pid()));
+  tool.Kill();
+
+  std::string log;
+  for (const auto& entry :
+       fs::directory_iterator(installation.dir() + "/log")) {
+    if (entry.path().filename().string().find("varno_tool") == 0 &&
+        !fs::is_symlink(entry.path())) {
+      std::ifstream in(entry.path());
+      log.append(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  EXPECT_NE(std::string::npos,
+            log.find("the verify-code picture is shown but written nowhere: " +
+                     installation.picture() + " (" + std::strerror(EISDIR) +
+                     "); " + cache + "/varno (cannot be created: " +
+                     std::strerror(ENOTDIR) + ")"))
+      << log;
+}
+
+// Another user who binds the program's lock name, the old way or today's,
+// cannot keep it from starting; the log says why there is no lock.
+TEST_F(ToolEndToEnd, AnotherUserHoldingTheLockNameStopsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  const std::string name = "QEM_VARNO_TOOL_MUTEXT." + std::to_string(getuid());
+  // Without a runtime folder the socket is the only lock, and the one that
+  // another user can reach.
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) {
+      environment.push_back(*e);
+    }
+  }
+  const bool runtime_folder =
+      fs::exists("/run/user/" + std::to_string(getuid()));
+  for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    SCOPED_TRACE(type == SOCK_DGRAM ? "datagram" : "stream");
+    const pid_t squatter = varno_test::HoldAbstractName(name, 65534, type);
+    ASSERT_GT(squatter, 0);
+    Installation installation(sim_.business_url());
+    ToolProcess tool;
+    ASSERT_TRUE(tool.Start(installation.program(), environment));
+    std::string login;
+    EXPECT_TRUE(WaitForWindow(kLoginTitle, 20000, &login, tool.pid()));
+    tool.Kill();
+    kill(squatter, SIGKILL);
+    waitpid(squatter, nullptr, 0);
+    if (type == SOCK_STREAM && !runtime_folder) {
+      std::string log;
+      for (const auto& entry :
+           fs::directory_iterator(installation.dir() + "/log")) {
+        if (entry.path().filename().string().find("varno_tool") == 0 &&
+            !fs::is_symlink(entry.path())) {
+          std::ifstream in(entry.path());
+          log.append(std::istreambuf_iterator<char>(in), {});
+        }
+      }
+      EXPECT_NE(std::string::npos,
+                log.find("single-instance lock unavailable: no runtime "
+                         "folder of this user's; the lock's name is taken "
+                         "by user 65534"))
+          << log;
+    }
+  }
 }
 
 TEST_F(ToolEndToEnd, OneCopyPerUserUntilTheFirstIsKilled) {

@@ -1,8 +1,12 @@
-#include "common/platform/library.h"
-
 #include <dlfcn.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+
+#include "common/platform/library.h"
 
 namespace comm {
 namespace platform {
@@ -67,6 +71,36 @@ bool KeepLibraryLoaded(const void* address) {
   dlclose(handle);
   return true;
 }
+
+bool SafeToLoadFrom(const std::string& path, std::string* reason) {
+  if (path.empty() || path[0] != '/') {
+    *reason = "not an absolute path";
+    return false;
+  }
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    *reason = strerror(errno);
+    return false;
+  }
+  const uid_t user = geteuid();
+  if (status.st_uid != 0 && status.st_uid != user) {
+    *reason = "owned by user " + std::to_string(status.st_uid) +
+              ", who is neither root nor this user (" + std::to_string(user) +
+              ")";
+    return false;
+  }
+  if ((status.st_mode & S_IWOTH) != 0) {
+    *reason = "writable by every user";
+    return false;
+  }
+  if ((status.st_mode & S_IWGRP) != 0) {
+    *reason = "writable by its group (" + std::to_string(status.st_gid) + ")";
+    return false;
+  }
+  return true;
+}
+
+std::string DefaultReaderDirectory() { return "/usr/local/lib/varno/readers/"; }
 
 }  // namespace platform
 }  // namespace comm

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/platform/files.h"
 #include "common/platform/library.h"
 #include "common/platform/windows/wide_win.h"
 
@@ -13,12 +14,14 @@ bool SharedLibrary::Open(const std::string& path, SharedLibrary* library,
   // The DLLs a library needs are looked for beside it first, as a library
   // given by its full path expects.
   const std::wstring wide = Widen(path);
-  HMODULE handle = LoadLibraryExW(wide.c_str(), nullptr,
-                                  wide.find_first_of(L"\\/") != std::wstring::npos
-                                      ? LOAD_WITH_ALTERED_SEARCH_PATH
-                                      : 0);
+  HMODULE handle =
+      LoadLibraryExW(wide.c_str(), nullptr,
+                     wide.find_first_of(L"\\/") != std::wstring::npos
+                         ? LOAD_WITH_ALTERED_SEARCH_PATH
+                         : 0);
   if (handle == nullptr) {
-    if (error != nullptr) *error = path + ": " + SystemErrorText(GetLastError());
+    if (error != nullptr)
+      *error = path + ": " + SystemErrorText(GetLastError());
     return false;
   }
   *library = SharedLibrary(handle);
@@ -55,11 +58,10 @@ bool KeepLibraryLoaded(const void* address) {
     return false;
   }
   HMODULE self = nullptr;
-  if (GetModuleHandleExW(
-          lookup,
-          reinterpret_cast<LPCWSTR>(reinterpret_cast<const void*>(
-              &KeepLibraryLoaded)),
-          &self) &&
+  if (GetModuleHandleExW(lookup,
+                         reinterpret_cast<LPCWSTR>(
+                             reinterpret_cast<const void*>(&KeepLibraryLoaded)),
+                         &self) &&
       self == target) {
     return true;
   }
@@ -68,6 +70,31 @@ bool KeepLibraryLoaded(const void* address) {
                                 GET_MODULE_HANDLE_EX_FLAG_PIN,
                             static_cast<LPCWSTR>(address), &pinned) != 0;
 }
+
+bool SafeToLoadFrom(const std::string& path, std::string* reason) {
+  const bool absolute = (path.size() > 2 && path[1] == ':' &&
+                         (path[2] == '/' || path[2] == '\\')) ||
+                        path.rfind("//", 0) == 0 || path.rfind("\\\\", 0) == 0;
+  if (!absolute) {
+    *reason = "not an absolute path";
+    return false;
+  }
+  const PathFacts facts = StatPath(path);
+  if (!facts.exists) {
+    *reason = SystemErrorText(GetLastError());
+    return false;
+  }
+  // Owners are not compared: the access list is what lets a user change a
+  // file there.
+  if (facts.others_may_write) {
+    *reason = "writable by every user";
+    return false;
+  }
+  return true;
+}
+
+// The libraries of the makers lie beside the DLL, as they always have.
+std::string DefaultReaderDirectory() { return std::string(); }
 
 }  // namespace platform
 }  // namespace comm

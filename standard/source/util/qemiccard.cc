@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
 #include "common/platform/codepage.h"
+#include "common/platform/files.h"
 #include "common/platform/library.h"
 
 namespace varno {
@@ -121,25 +123,66 @@ std::map<std::string, comm::platform::SharedLibrary>& LoadedLibraries() {
   return loaded;
 }
 
-// On failure `why` says where the library was looked for and what the
-// loader answered each time.
+// Whether `name` may be loaded from the reader folder `directory`; when not,
+// `reason` says why. A library that lies there and is skipped is logged,
+// once per reason, so a site sees why its driver was passed over.
+bool MayLoadFromReaderFolder(const std::string& directory, const char* name,
+                             std::string* reason) {
+  const std::string path = directory + name;
+  std::string unsafe;
+  if (comm::platform::SafeToLoadFrom(directory, &unsafe)) {
+    // Nothing there is nothing to judge; the loader says it is missing.
+    if (!comm::platform::StatPath(path).exists ||
+        comm::platform::SafeToLoadFrom(path, &unsafe)) {
+      return true;
+    }
+    *reason = path + " not used: " + unsafe;
+  } else {
+    *reason = directory + " not used: " + unsafe;
+  }
+  static std::set<std::string> logged;
+  if (comm::platform::StatPath(path).exists && logged.insert(*reason).second) {
+    LOG(WARNING) << "card reader library " << path
+                 << " skipped, as anyone else could change it: " << *reason;
+  }
+  return false;
+}
+
+// Looks for `name` in `directory` (the module's own), then in the reader
+// folder `reader_directory` when that is safe to load from, then by the
+// system's search. On failure `why` says where the library was looked for
+// and what stood in the way each time.
 const comm::platform::SharedLibrary* Load(const std::string& directory,
+                                          const std::string& reader_directory,
                                           const char* name,
                                           std::string* why = nullptr) {
   ReaderHold hold(ReaderLock());
   std::map<std::string, comm::platform::SharedLibrary>& loaded =
       LoadedLibraries();
-  std::vector<std::string> candidates;
-  if (!directory.empty()) candidates.push_back(directory + name);
-  candidates.push_back(name);
+  struct Candidate {
+    std::string path;
+    bool in_reader_folder;
+  };
+  std::vector<Candidate> candidates;
+  if (!directory.empty()) candidates.push_back({directory + name, false});
+  if (!reader_directory.empty()) {
+    candidates.push_back({reader_directory + name, true});
+  }
+  candidates.push_back({name, false});
   std::string reasons;
-  for (const std::string& path : candidates) {
-    auto found = loaded.find(path);
+  for (const Candidate& candidate : candidates) {
+    auto found = loaded.find(candidate.path);
     if (found != loaded.end()) return &found->second;
-    comm::platform::SharedLibrary library;
     std::string reason;
-    if (comm::platform::SharedLibrary::Open(path, &library, &reason)) {
-      return &loaded.emplace(path, std::move(library)).first->second;
+    if (candidate.in_reader_folder &&
+        !MayLoadFromReaderFolder(reader_directory, name, &reason)) {
+      reasons += " [" + reason + "]";
+      continue;
+    }
+    comm::platform::SharedLibrary library;
+    if (comm::platform::SharedLibrary::Open(candidate.path, &library,
+                                            &reason)) {
+      return &loaded.emplace(candidate.path, std::move(library)).first->second;
     }
     reasons += " [" + reason + "]";
   }
@@ -185,7 +228,8 @@ void* QemIcCard::Function(const char* library, const char* function,
   ReaderHold hold(ReaderLock());
   std::string ignored;
   if (why == nullptr) why = &ignored;
-  const comm::platform::SharedLibrary* loaded = Load(libraryDir_, library, why);
+  const comm::platform::SharedLibrary* loaded =
+      Load(libraryDir_, config_.GetReaderDir(), library, why);
   if (loaded == nullptr) return nullptr;
   std::string reason;
   void* address = loaded->Symbol(function, &reason);
@@ -204,8 +248,7 @@ bool QemIcCard::SSC_Open(std::string* error) const {
   Buffer info(kInfoSize);
   Buffer failure(kErrorSize);
   std::string why;
-  auto open =
-      As<OpenDevice>(Function(kDeviceLibrary, "ykt_opendevice", &why));
+  auto open = As<OpenDevice>(Function(kDeviceLibrary, "ykt_opendevice", &why));
   if (open != nullptr && open(device, kOpenPort, kOpenBaud, region.data(),
                               info.data(), failure.data()) == 0) {
     return true;
@@ -286,7 +329,7 @@ bool QemIcCard::GetDevAndPSAMID(std::string* device, std::string* psam,
   Buffer failure(kShortErrorSize);
   std::string library_error;
   bool read = false;
-  if (Load(libraryDir_, kDeviceLibrary) == nullptr) {
+  if (Load(libraryDir_, config_.GetReaderDir(), kDeviceLibrary) == nullptr) {
     library_error = kNoDeviceLibrary;
   } else {
     auto bind = As<GetBindInfo>(Function(kDeviceLibrary, "ykt_GetBindInfo"));
@@ -326,7 +369,7 @@ bool QemIcCard::DecryptBindText(const std::string& text, std::string* result,
   result->clear();
   std::string key = config_.GetReaderDesKey();
   for (size_t at = 0; at + kDesPiece <= text.size(); at += kDesPiece) {
-    if (Load(libraryDir_, kDesLibrary) == nullptr) {
+    if (Load(libraryDir_, config_.GetReaderDir(), kDesLibrary) == nullptr) {
       *error = kNoDesLibrary;
       return false;
     }

@@ -25,6 +25,7 @@
 #include "common/json/json.h"
 #include "common/platform/codepage.h"
 #include "common/platform/files.h"
+#include "common/platform/library.h"
 #include "common/platform/module.h"
 
 namespace comm {
@@ -104,6 +105,7 @@ const NamedGetter kGetters[] = {
     {"field_key", [](const ManagerConfig& c) { return c.GetFieldKey(); }},
     {"reader_des_key",
      [](const ManagerConfig& c) { return c.GetReaderDesKey(); }},
+    {"reader_dir", [](const ManagerConfig& c) { return c.GetReaderDir(); }},
     {"3rd_card", [](const ManagerConfig& c) { return Flag(c.IsThirdCard()); }},
     {"xml_format",
      [](const ManagerConfig& c) { return Flag(c.IsXmlFormat()); }},
@@ -133,6 +135,7 @@ const Getter& GetterOf(const std::string& key) {
 std::string DefaultOf(const std::string& key) {
   if (key == "field_key") return "qmzrtkwp";
   if (key == "reader_des_key") return "pqvwmxhocsfeg!!!";
+  if (key == "reader_dir") return comm::platform::DefaultReaderDirectory();
   if (key == "3rd_card" || key == "xml_format" || key == "env") return "false";
   if (key == "settle_xml_format") return "true";
   if (key == "ec_expire") return "5";
@@ -274,6 +277,10 @@ TEST(ManagerConfig, SettingRules) {
       {"field_key", "\"\"", "qmzrtkwp"},
       {"reader_des_key", "\"0123456789abcdef\"", "0123456789abcdef"},
       {"reader_des_key", "\"\"", "pqvwmxhocsfeg!!!"},
+      // A folder, always with its trailing "/".
+      {"reader_dir", "\"/opt/readers\"", "/opt/readers/"},
+      {"reader_dir", "\"/opt/readers/\"", "/opt/readers/"},
+      {"reader_dir", "\"\"", comm::platform::DefaultReaderDirectory()},
       // Only a leading dot makes an address relative to the module.
       {"main_url", "\"http://10.0.0.1/svc\"", "http://10.0.0.1/svc"},
       {"main_url", "\"/abs/path\"", "/abs/path"},

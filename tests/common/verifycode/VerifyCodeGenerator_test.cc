@@ -9,7 +9,9 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <set>
@@ -204,11 +206,19 @@ TEST(VerifyCode, UnwritableProgramFolderFallsBackToTheCache) {
   EXPECT_EQ(written, root + "/tool.bmp");
   EXPECT_EQ(ReadAll(written), "other");
 
-  // Neither works.
+  // Neither works: each place is named with the system's reason.
   written = "untouched";
-  EXPECT_FALSE(
-      WritePicture("x", install + "/tool", root + "/none/deeper", &written));
-  EXPECT_FALSE(WritePicture("x", install + "/tool", "", &written));
+  std::string problem;
+  EXPECT_FALSE(WritePicture("x", install + "/tool", root + "/none/deeper",
+                            &written, &problem));
+  // The system's texts, in the locale's language.
+  const std::string is_directory = std::strerror(EISDIR);
+  EXPECT_EQ(problem, install + "/tool.bmp (" + is_directory + "); " + root +
+                         "/none/deeper/varno (cannot be created: " +
+                         std::strerror(ENOENT) + ")");
+  EXPECT_FALSE(WritePicture("x", install + "/tool", "", &written, &problem));
+  EXPECT_EQ(problem, install + "/tool.bmp (" + is_directory +
+                         "); no cache folder (no home directory)");
   EXPECT_EQ(written, "untouched");
 }
 
@@ -310,6 +320,54 @@ TEST(VerifyCodeRender, PictureForSeedIsWhatRenderWrote) {
     return;
   }
   FAIL() << "the clock never stood still for one attempt";
+}
+
+// Where neither the program's folder nor the cache can be written, the
+// picture is drawn and kept all the same, so the dialog can show it, and the
+// generator says why no file was written.
+TEST(VerifyCodeRender, APictureWrittenNowhereIsStillDrawn) {
+  EnsureApp();
+  const std::string root = TempDir();
+  ASSERT_FALSE(root.empty());
+  const std::string beside = PicturePathFor(comm::platform::ProgramPath());
+  unlink(beside.c_str());
+  // A directory in the picture's place, and a cache below a plain file:
+  // nothing can be written, even by root.
+  ASSERT_EQ(mkdir(beside.c_str(), 0755), 0);
+  std::ofstream(root + "/file") << "x";
+  const char* old_cache = std::getenv("XDG_CACHE_HOME");
+  const std::string saved_cache = old_cache == nullptr ? "" : old_cache;
+  setenv("XDG_CACHE_HOME", (root + "/file/cache").c_str(), 1);
+
+  QWidget window;
+  CVerifyCodeGenerator generator;
+  bool checked = false;
+  for (int attempt = 0; attempt < 5 && !checked; ++attempt) {
+    const std::time_t before = std::time(nullptr);
+    ASSERT_TRUE(generator.Render(generator.Generate(), &window));
+    if (std::time(nullptr) != before) continue;
+    checked = true;
+    EXPECT_TRUE(generator.GetImagePath().empty());
+    EXPECT_EQ(generator.GetPicture().convertToFormat(QImage::Format_RGB32),
+              CVerifyCodeGenerator::PictureForSeed(before).convertToFormat(
+                  QImage::Format_RGB32));
+    EXPECT_EQ(generator.GetWriteProblem(),
+              beside + " (" + std::strerror(EISDIR) + "); " + root +
+                  "/file/cache/varno (cannot be created: " +
+                  std::strerror(ENOTDIR) + ")");
+  }
+
+  rmdir(beside.c_str());
+  if (old_cache != nullptr) {
+    setenv("XDG_CACHE_HOME", saved_cache.c_str(), 1);
+  } else {
+    unsetenv("XDG_CACHE_HOME");
+  }
+  EXPECT_TRUE(checked) << "the clock never stood still for one attempt";
+  // Written again, the picture has its file and no problem.
+  ASSERT_TRUE(generator.Render(generator.Generate(), &window));
+  EXPECT_FALSE(generator.GetImagePath().empty());
+  EXPECT_TRUE(generator.GetWriteProblem().empty());
 }
 
 }  // namespace

@@ -81,9 +81,11 @@ TEST_F(BadInputTest, NullPointersNeverCrash) {
 
 TEST_F(BadInputTest, CardReaderFunctionsFailWithAText) {
   RunHis([](const Host& his) {
-    char card[64] = "#";
-    char name[64] = "#";
-    char error[256] = {0};
+    // The sizes the header gives: the error names every place the reader
+    // library was looked for, which takes more than a line.
+    char card[4096] = "#";
+    char name[4096] = "#";
+    char error[4096] = {0};
     EXPECT_EQ(-1, his.x().read_cardnum(card, error));
     EXPECT_STRNE("", error);
     EXPECT_STREQ("#", card);

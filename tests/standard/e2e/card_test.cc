@@ -146,6 +146,42 @@ TEST_F(CardExportTest, ReaderFailuresReachTheHis) {
   });
 }
 
+#ifndef _WIN32
+// The reader folder (reader_dir) serves the drivers a site installs outside
+// the package, and only while nobody but root and the HIS's user can change
+// it: one that every user may write is passed over, and the error text the
+// HIS gets says why. The modes are the Linux system's.
+TEST_F(CardExportTest, DriversComeFromTheReaderFolderOnlyWhileItIsSafe) {
+  for (const char* name : {"fzyktclient", "fjinterFace", "DesAlgo"}) {
+    std::filesystem::remove(dir() + varno_test::ReaderSimFiles::File(name));
+  }
+  const std::string folder = files().Variant("readers", "", "");
+  Json::Value settings;
+  settings["reader_dir"] = folder;
+  WriteReaderManifest(settings);
+
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  RunHis([](const Host& his) {
+    Call card = ReadCardNum(his);
+    EXPECT_EQ(0, card.rc) << card.error;
+    EXPECT_EQ("C001", card.result);
+  });
+  EXPECT_FALSE(files().Calls().empty());
+
+  files().ClearCalls();
+  std::filesystem::permissions(folder, std::filesystem::perms(0777));
+  RunHis([&folder](const Host& his) {
+    Call card = ReadCardNum(his);
+    EXPECT_EQ(-1, card.rc);
+    EXPECT_NE(
+        std::string::npos,
+        card.error.find("[" + folder + " not used: writable by every user]"))
+        << card.error;
+  });
+  EXPECT_TRUE(files().Calls().empty());
+}
+#endif
+
 TEST_F(CardExportTest, LongHolderNameIsCutBetweenCharacters) {
   // 60 bytes in GBK; the reader cuts it to the 49 bytes its 50-byte output
   // holds, half a character at the end, which the library drops.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +201,61 @@ TEST_F(QemIcCardTest, OpeningFailures) {
   EXPECT_NE(error.find("libfzyktclient.so: cannot open shared object file"),
             std::string::npos)
       << error;
+}
+
+// The reader folder is searched after the module's own folder, and only
+// when nobody but root and this user can change what lies there.
+TEST_F(QemIcCardTest, ReaderFolderServesOnlyWhenNobodyElseCanChangeIt) {
+  const struct {
+    const char* name;
+    mode_t folder_mode;
+    uid_t folder_owner;  // 0: left as made
+    mode_t file_mode;    // 0: the built library linked, not copied
+    bool relative;
+    const char* refusal;  // null: the reader answers from the folder
+  } kCases[] = {
+      {"safe", 0755, 0, 0, false, nullptr},
+      {"safe-copy", 0700, 0, 0644, false, nullptr},
+      {"group", 0775, 0, 0, false, "not used: writable by its group"},
+      {"others", 0757, 0, 0, false, "not used: writable by every user"},
+      {"stranger", 0755, 65534, 0, false,
+       "not used: owned by user 65534, who is neither root nor this user"},
+      {"file", 0755, 0, 0666, false,
+       "libfzyktclient.so not used: writable by every user"},
+      {"relative", 0755, 0, 0, true, "not used: not an absolute path"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.folder_owner != 0 && geteuid() != 0) continue;  // only root gives
+    const std::string own = directory_ + c.name + "-own/";
+    std::filesystem::create_directories(own);
+    const std::string folder = files_->Variant(c.name, "", "");
+    if (c.file_mode != 0) {
+      const std::string file = folder + ReaderSimFiles::File("fzyktclient");
+      std::filesystem::remove(file);
+      std::filesystem::copy_file(std::string(VARNO_CARDREADER_SIM_DIR) + "/" +
+                                     ReaderSimFiles::File("fzyktclient"),
+                                 file);
+      ASSERT_EQ(0, chmod(file.c_str(), c.file_mode));
+    }
+    ASSERT_EQ(0, chmod(folder.c_str(), c.folder_mode));
+    if (c.folder_owner != 0) {
+      ASSERT_EQ(0,
+                chown(folder.c_str(), c.folder_owner, static_cast<gid_t>(-1)));
+    }
+    Set("reader_dir", c.relative ? std::string(c.name) : folder);
+    files_->ClearCalls();
+    std::string error;
+    const bool opened = QemIcCard(*config_->get(), own).SSC_Open(&error);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(opened) << error;
+      EXPECT_EQ(std::vector<std::string>{"ykt_opendevice"}, Names());
+    } else {
+      EXPECT_FALSE(opened);
+      EXPECT_NE(std::string::npos, error.find(c.refusal)) << error;
+      EXPECT_TRUE(Names().empty());
+    }
+  }
 }
 
 TEST_F(QemIcCardTest, MissingCardLibraryFailsWithEmptyTextAfterOpenAndClose) {

@@ -13,8 +13,10 @@
 #include <QShowEvent>
 #include <QString>
 #include <QTimer>
+#include <string>
 #include <utility>
 
+#include "common/logging/logging.h"
 #include "common/qtui/qt_ui.h"
 #include "tool/source/tool/Reviewer.h"
 #include "tool/source/ui/BackgroundCall.h"
@@ -160,17 +162,21 @@ void CDlgLogin::keyPressEvent(QKeyEvent* event) {
 
 void CDlgLogin::NewCode() {
   const std::u16string code = generator_.Generate();
-  // When the picture cannot be written the old one stays; the code has
-  // changed all the same, as the operator will find out.
   if (generator_.Render(code, this)) DrawVerifyImage();
 }
 
 void CDlgLogin::DrawVerifyImage() {
-  const std::u16string path = generator_.GetImagePath();
-  if (path.empty()) return;
-  const QImage image(QString::fromStdU16String(path));
+  // Shown from memory: a folder nobody lets this user write must not leave
+  // the operator without a code to type.
+  const QImage image = generator_.GetPicture();
   if (image.isNull()) return;
   picture_->setPixmap(QPixmap::fromImage(image));
+  const std::string& problem = generator_.GetWriteProblem();
+  if (!problem.empty() && !told_unwritten_) {
+    told_unwritten_ = true;
+    LOG(WARNING) << "the verify-code picture is shown but written nowhere: "
+                 << problem;
+  }
 }
 
 void CDlgLogin::OnLogin() {

@@ -57,6 +57,8 @@ class CDlgLogin : public QDialog, private LoginForm::Delegate {
   LoginForm form_;
   CVerifyCodeGenerator generator_;
   bool opened_ = false;
+  // The log has said once that the picture could be written nowhere.
+  bool told_unwritten_ = false;
 
   // Owned by the dialog through Qt's parent chain.
   QLineEdit* user_edit_ = nullptr;
