@@ -103,6 +103,20 @@ const char* RoleName(comm::config::SettingsRole role) {
   return "";
 }
 
+const char* ChineseRoleName(comm::config::SettingsRole role) {
+  switch (role) {
+    case comm::config::SettingsRole::kPackage:
+      return "软件包";
+    case comm::config::SettingsRole::kSite:
+      return "站点";
+    case comm::config::SettingsRole::kDropIn:
+      return "附加";
+    case comm::config::SettingsRole::kUser:
+      return "用户";
+  }
+  return "";
+}
+
 // Settings whose values doctor never prints.
 bool IsSecret(const std::string& key) {
   return key == "card_pwd" || key == "field_key" || key == "reader_des_key";
@@ -703,8 +717,9 @@ Findings CheckManifest(const std::string& directory) {
         break;
     }
     const std::string role = RoleName(file.role);
+    const std::string chinese_role = ChineseRoleName(file.role);
     if (file.state == SettingsFile::State::kRead) {
-      findings.push_back(Ok(role + " 配置文件 " + file.edit_path,
+      findings.push_back(Ok(chinese_role + "配置文件 " + file.edit_path,
                             role + " settings " + file.edit_path + " read"));
       CheckUnknownKeys(file, &findings);
     } else if (file.role == SettingsRole::kSite) {
@@ -714,8 +729,8 @@ Findings CheckManifest(const std::string& directory) {
                    ": every setting takes its default"));
     } else {
       findings.push_back(
-          Fail(role + " 配置文件 " + file.edit_path + " 无法读取：" + state +
-                   "，其中的设置不起作用",
+          Fail(chinese_role + "配置文件 " + file.edit_path + " 无法读取：" +
+                   state + "，其中的设置不起作用",
                role + " settings " + file.edit_path + " is " + state +
                    ": the library ignores every setting in it"));
     }

@@ -230,8 +230,19 @@ std::string FinalLinkTarget(const std::string& path) {
     std::string next(target.data(), static_cast<size_t>(length));
     if (next.empty() || next[0] != '/') {
       std::string::size_type slash = current.rfind('/');
-      if (slash != std::string::npos)
+      if (slash != std::string::npos) {
         next = current.substr(0, slash + 1) + next;
+      }
+    }
+    // The folder named as the system resolves it ("lib/varno/../../etc"
+    // becomes "/etc"), so that the result reads as the file to edit.
+    std::string::size_type slash = next.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      char* folder = realpath(next.substr(0, slash).c_str(), nullptr);
+      if (folder != nullptr) {
+        next = std::string(folder) + next.substr(slash);
+        free(folder);
+      }
     }
     current = next;
   }

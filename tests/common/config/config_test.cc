@@ -526,10 +526,10 @@ TEST(ManagerConfig, LinkedSettingsNameTheFileBehindTheLink) {
   ManagerConfig config(Wide(lib.string() + "/"));
   EXPECT_EQ("site", config.GetString("a"));
   EXPECT_EQ("drop-in", config.GetString("b"));
-  EXPECT_EQ(lib.string() + "/../etc/manifest.json", config.OriginOf("a"));
-  EXPECT_EQ(lib.string() + "/../etc/manifest.d/50-ward.json",
-            config.OriginOf("b"));
-  EXPECT_EQ(lib.string() + "/../etc/manifest.json", config.manifest_path());
+  const std::string edited = fs::canonical(etc).string();
+  EXPECT_EQ(edited + "/manifest.json", config.OriginOf("a"));
+  EXPECT_EQ(edited + "/manifest.d/50-ward.json", config.OriginOf("b"));
+  EXPECT_EQ(edited + "/manifest.json", config.manifest_path());
 }
 
 // VARNO_MANIFEST takes the place of manifest.json and the drop-ins, and its
