@@ -464,9 +464,19 @@ TEST(ManagerConfig, SetValueOnManifestThatIsNotAnObject) {
 class ScopedVariable {
  public:
   ScopedVariable(const char* name, const std::string& value) : name_(name) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
     setenv(name, value.c_str(), 1);
+#endif
   }
-  ~ScopedVariable() { unsetenv(name_); }
+  ~ScopedVariable() {
+#ifdef _WIN32
+    _putenv_s(name_, "");  // an empty value removes it
+#else
+    unsetenv(name_);
+#endif
+  }
   ScopedVariable(const ScopedVariable&) = delete;
   ScopedVariable& operator=(const ScopedVariable&) = delete;
 
@@ -511,6 +521,7 @@ TEST(ManagerConfig, LayersApplyInOrderAndNameTheirOrigin) {
   EXPECT_EQ(scratch.directory() + "manifest.json", config.manifest_path());
 }
 
+#ifndef _WIN32
 // Installed, manifest.json and manifest.d beside the library are links into
 // /etc: a value comes from the file there, the one to edit.
 TEST(ManagerConfig, LinkedSettingsNameTheFileBehindTheLink) {
@@ -531,6 +542,7 @@ TEST(ManagerConfig, LinkedSettingsNameTheFileBehindTheLink) {
   EXPECT_EQ(edited + "/manifest.d/50-ward.json", config.OriginOf("b"));
   EXPECT_EQ(edited + "/manifest.json", config.manifest_path());
 }
+#endif
 
 // VARNO_MANIFEST takes the place of manifest.json and the drop-ins, and its
 // ".user" file that of manifest.json.user; the package's file still gives
