@@ -204,8 +204,8 @@ say); write @@ for an input that starts with a literal @.
 
 Options (before the first step; "--" ends them):
   --lib PATH          the library to load (default: )" VARNO_LIBRARY_FILE("varnostandard") R"( in
-                      the directory of varnoctl). The library reads
-                      manifest.json from its own directory, so point this at
+                      the directory of varnoctl). The library reads its
+                      settings from its own directory, so point this at
                       a directory set up for the service you want to reach.
   --script FILE, -f FILE
                       run the steps of FILE, one per line, before those of
