@@ -15,6 +15,7 @@
 #include "common/codec/nearest.h"
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
+#include "common/config/SettingsFiles.h"
 #include "common/fingerprint/fingerprint.h"
 #include "common/http/address.h"
 #include "common/json/json.h"
@@ -27,9 +28,6 @@
 namespace varno {
 namespace cli {
 namespace {
-
-constexpr char kManifestName[] = "manifest.json";
-constexpr size_t kMaxSettingsFileBytes = 1 << 20;
 
 // Every setting the libraries read. "boardid" belongs in the user file but
 // may stand in the manifest too.
@@ -86,49 +84,56 @@ Finding Fail(std::string chinese, std::string english) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The manifest as the library reads it; `problem` says why it is not there.
-struct Manifest {
-  std::string path;
-  bool found = false;
-  std::string problem;
-  Json::Value values;  // an object, empty when unreadable
-  std::string bytes;
-};
-
-Manifest ReadManifest(const std::string& directory) {
-  Manifest manifest;
-  manifest.path = directory + kManifestName;
-  manifest.values = Json::Value(Json::objectValue);
-  comm::platform::PathFacts facts = comm::platform::StatPath(manifest.path);
-  if (!facts.exists) {
-    manifest.problem = "missing";
-    return manifest;
-  }
-  if (!comm::platform::ReadRegularFile(manifest.path, kMaxSettingsFileBytes,
-                                       &manifest.bytes)) {
-    manifest.problem = "not a readable regular file of at most 1 MiB";
-    return manifest;
-  }
-  manifest.found = true;
-  Json::Value parsed;
-  std::string error;
-  if (!comm::ParseJson(manifest.bytes, &parsed, &error)) {
-    comm::TrimRight(error);
-    comm::ReplaceAll(error, "\n", " ");
-    manifest.problem = "not valid JSON: " + error;
-  } else if (!parsed.isObject()) {
-    manifest.problem = "not a JSON object";
-  } else {
-    manifest.values = parsed;
-  }
-  return manifest;
+// The settings as the library reads them, by the library's own reader: every
+// file beside `directory` and VARNO_MANIFEST's when that is set.
+std::unique_ptr<comm::config::ManagerConfig> ReadSettings(
+    const std::string& directory) {
+  return std::make_unique<comm::config::ManagerConfig>(
+      comm::AnsiToWide(directory));
 }
 
-// A setting's text as the library reads it: strings and booleans only.
-std::string SettingText(const Json::Value& values, const char* key) {
-  const Json::Value& value = values[key];
-  if (value.isString() || value.isBool()) return comm::JsonText(value);
-  return std::string();
+const char* RoleName(comm::config::SettingsRole role) {
+  switch (role) {
+    case comm::config::SettingsRole::kPackage:
+      return "package";
+    case comm::config::SettingsRole::kSite:
+      return "site";
+    case comm::config::SettingsRole::kDropIn:
+      return "drop-in";
+    case comm::config::SettingsRole::kUser:
+      return "user";
+  }
+  return "";
+}
+
+const char* ChineseRoleName(comm::config::SettingsRole role) {
+  switch (role) {
+    case comm::config::SettingsRole::kPackage:
+      return "软件包";
+    case comm::config::SettingsRole::kSite:
+      return "站点";
+    case comm::config::SettingsRole::kDropIn:
+      return "附加";
+    case comm::config::SettingsRole::kUser:
+      return "用户";
+  }
+  return "";
+}
+
+// Settings whose values doctor never prints.
+bool IsSecret(const std::string& key) {
+  return key == "card_pwd" || key == "field_key" || key == "reader_des_key";
+}
+
+// A value as doctor may show it: secrets hidden, passwords of addresses
+// hidden.
+std::string ShownValue(const std::string& key, const Json::Value& value) {
+  if (IsSecret(key)) return "(set, not shown)";
+  std::string text = comm::JsonText(value);
+  if (key.size() > 4 && key.compare(key.size() - 4, 4, "_url") == 0) {
+    text = comm::http::AddressForLog(text);
+  }
+  return text;
 }
 
 const char* KindName(const Json::Value& value) {
@@ -153,6 +158,52 @@ bool IsVersion(const std::string& text) {
     ++i;
   }
   return numbers == 3;
+}
+
+// The version the library sends at login. An installed package carries it in
+// its own file; a site file that still holds one (the layout before that)
+// would send an older version than the binaries'.
+void CheckVersion(const comm::config::ManagerConfig& config,
+                  Findings* findings) {
+  const comm::config::SettingsFile* package = nullptr;
+  for (const comm::config::SettingsFile& file : config.files()) {
+    if (file.role == comm::config::SettingsRole::kPackage &&
+        file.state == comm::config::SettingsFile::State::kRead) {
+      package = &file;
+    }
+  }
+  const std::string version = config.GetString("version");
+  const std::string origin = config.OriginOf("version");
+  if (version.empty()) {
+    findings->push_back(Fail("未设置 version，登录将以版本过期失败",
+                             "version is not set: login fails as an expired "
+                             "version; write it as \"v1.2.3\""));
+    return;
+  }
+  if (!IsVersion(version)) {
+    findings->push_back(
+        Fail("version " + Quoted(version) +
+                 " 的格式不对，应为 v 加三段数字，如 v1.0.0（" + origin + "）",
+             "version " + Quoted(version) +
+                 " is not of the form v1.2.3 (\"v\" and three dot-separated "
+                 "numbers): login fails as an expired version (" +
+                 origin + ")"));
+    return;
+  }
+  if (package != nullptr && origin != package->edit_path) {
+    const std::string installed =
+        comm::JsonText(package->values.get("version", Json::Value()));
+    findings->push_back(
+        Warn("version " + version + " 来自 " + origin + "，盖过了软件包的 " +
+                 installed + "；请从 " + origin + " 删除 version",
+             "version " + version + " from " + origin +
+                 " overrides the installed package's " + Quoted(installed) +
+                 " (" + package->edit_path + "): the library sends " + version +
+                 "; remove \"version\" from " + origin));
+    return;
+  }
+  findings->push_back(Ok("version " + version + "（" + origin + "）",
+                         "version " + version + " (" + origin + ")"));
 }
 
 // The rule of the library's count settings: plain decimal digits (blanks
@@ -186,56 +237,63 @@ constexpr CountSetting kCountSettings[] = {
     {"log_keep_days", 3650, "30", "days"},
 };
 
-void CheckValues(const Manifest& manifest, Findings* findings) {
-  const Json::Value& values = manifest.values;
-  for (const std::string& key : values.getMemberNames()) {
-    const Json::Value& value = values[key];
-    bool known = std::find(std::begin(kKnownKeys), std::end(kKnownKeys), key) !=
-                 std::end(kKnownKeys);
-    if (!known) {
-      std::string nearest = NearestKnownKey(key);
-      if (nearest.empty()) {
-        findings->push_back(Warn("未知设置 " + Quoted(key) + "，库不读取它",
-                                 "unknown setting " + Quoted(key) +
-                                     ": the library ignores it"));
-      } else {
-        findings->push_back(Warn(
-            "未知设置 " + Quoted(key) + "，是否应为 " + Quoted(nearest) + "？",
-            "unknown setting " + Quoted(key) + ": did you mean " +
-                Quoted(nearest) + "? The library ignores it"));
-      }
-      continue;
+bool IsKnownKey(const std::string& key) {
+  return std::find(std::begin(kKnownKeys), std::end(kKnownKeys), key) !=
+         std::end(kKnownKeys);
+}
+
+void CheckUnknownKeys(const comm::config::SettingsFile& file,
+                      Findings* findings) {
+  for (const std::string& key : file.values.getMemberNames()) {
+    if (IsKnownKey(key)) continue;
+    std::string nearest = NearestKnownKey(key);
+    if (nearest.empty()) {
+      findings->push_back(Warn(
+          "未知设置 " + Quoted(key) + "，库不读取它（" + file.edit_path + "）",
+          "unknown setting " + Quoted(key) + ": the library ignores it (" +
+              file.edit_path + ")"));
+    } else {
+      findings->push_back(
+          Warn("未知设置 " + Quoted(key) + "，是否应为 " + Quoted(nearest) +
+                   "？（" + file.edit_path + "）",
+               "unknown setting " + Quoted(key) + ": did you mean " +
+                   Quoted(nearest) + "? The library ignores it (" +
+                   file.edit_path + ")"));
     }
+  }
+}
+
+// Each setting in force and the file it comes from; a value the library
+// cannot take as text is named with the default it gets instead.
+void CheckValues(const comm::config::ManagerConfig& config,
+                 Findings* findings) {
+  const Json::Value values = config.Values();
+  for (const std::string& key : values.getMemberNames()) {
+    if (!IsKnownKey(key)) continue;
+    const Json::Value& value = values[key];
+    const std::string origin = config.OriginOf(key);
     if (!value.isString() && !value.isBool()) {
       std::string written = value.isNumeric() ? comm::JsonText(value) : "...";
-      findings->push_back(Fail(
-          "设置 " + Quoted(key) + " 不是文本，库按缺省值处理；请写成 " +
-              Quoted(key) + ": " + Quoted(written),
+      findings->push_back(Warn(
+          "设置 " + Quoted(key) + " 不是文本，库忽略它并使用缺省值；请写成 " +
+              Quoted(key) + ": " + Quoted(written) + "（" + origin + "）",
           "setting " + Quoted(key) + " is " + KindName(value) +
-              ", which the library reads as its default; write it as text: " +
-              Quoted(key) + ": " + Quoted(written)));
+              ", which the library ignores: the default is used; write it as "
+              "text: " +
+              Quoted(key) + ": " + Quoted(written) + " (" + origin + ")"));
+      continue;
     }
+    const std::string shown = ShownValue(key, value);
+    findings->push_back(
+        Ok("设置 " + key + " = " + Quoted(shown) + "，来自 " + origin,
+           "setting " + key + " = " + Quoted(shown) + " from " + origin));
   }
 
-  std::string version = SettingText(values, "version");
-  if (version.empty()) {
-    findings->push_back(Fail("未设置 version，登录将以版本过期失败",
-                             "version is not set: login fails as an expired "
-                             "version; write it as \"v1.2.3\""));
-  } else if (!IsVersion(version)) {
-    findings->push_back(Fail(
-        "version " + Quoted(version) + " 的格式不对，应为 v 加三段数字，如 v1.0.0",
-        "version " + Quoted(version) +
-            " is not of the form v1.2.3 (\"v\" and three dot-separated "
-            "numbers): login fails as an expired version"));
-  } else {
-    findings->push_back(Ok("version " + version, "version " + version));
-  }
+  CheckVersion(config, findings);
 
   for (const CountSetting& setting : kCountSettings) {
-    if (!values.isMember(setting.key)) continue;
-    std::string text = SettingText(values, setting.key);
-    if (text.empty()) continue;  // wrong kind: named above
+    std::string text = config.GetString(setting.key);
+    if (text.empty()) continue;  // missing or of the wrong kind: named above
     std::string problem = CountProblem(text, setting.max);
     if (problem.empty()) {
       findings->push_back(Ok(std::string(setting.key) + " " + text + " " +
@@ -253,7 +311,7 @@ void CheckValues(const Manifest& manifest, Findings* findings) {
     }
   }
 
-  std::string expire = SettingText(values, "ec_expire");
+  std::string expire = config.GetString("ec_expire");
   if (!expire.empty()) {
     std::string digits = expire;
     comm::TrimRight(comm::TrimLeft(digits));
@@ -272,37 +330,77 @@ void CheckValues(const Manifest& manifest, Findings* findings) {
   }
 }
 
-void CheckUserFile(const std::string& directory, Findings* findings) {
-  std::string path = directory + kManifestName + ".user";
-  comm::platform::PathFacts facts = comm::platform::StatPath(path);
+// The user file: the library reads it last and writes the acknowledged
+// bulletin into it.
+void CheckUserFile(const std::string& directory,
+                   const comm::config::SettingsFile& file, Findings* findings) {
+  const std::string& path = file.edit_path;
   std::string reason;
-  if (!facts.exists) {
-    if (comm::platform::ProbeWritableDirectory(directory, &reason)) {
+  if (file.state == comm::config::SettingsFile::State::kMissing) {
+    std::string folder = path.substr(0, path.rfind('/') + 1);
+    if (folder.empty()) folder = directory;
+    if (comm::platform::ProbeWritableDirectory(folder, &reason)) {
       findings->push_back(
           Ok("无 manifest.json.user，确认公告时建立", "no " + path +
-                                                        " yet; it is written "
-                                                        "when a bulletin is "
-                                                        "acknowledged"));
+                                                          " yet; it is written "
+                                                          "when a bulletin is "
+                                                          "acknowledged"));
     } else {
-      findings->push_back(Warn(
-          "无法在目录中建立 manifest.json.user，已确认的公告会再次出现",
-          "cannot create " + path + " (" + reason +
-              "): acknowledged bulletins are shown again"));
+      findings->push_back(
+          Warn("无法在目录中建立 manifest.json.user，已确认的公告会再次出现",
+               "cannot create " + path + " (" + reason +
+                   "): acknowledged bulletins are shown again"));
     }
     return;
   }
-  std::string bytes;
-  if (!facts.regular ||
-      !comm::platform::CanReadAndWrite(path, &reason) ||
-      !comm::platform::ReadRegularFile(path, kMaxSettingsFileBytes, &bytes)) {
-    if (reason.empty()) reason = "not a regular file of at most 1 MiB";
-    findings->push_back(Warn(
-        "manifest.json.user 不可读写，已确认的公告会再次出现",
-        path + " cannot be read and written (" + reason +
-            "): acknowledged bulletins are shown again"));
+  if (file.state == comm::config::SettingsFile::State::kNotJson ||
+      file.state == comm::config::SettingsFile::State::kNotObject ||
+      file.state == comm::config::SettingsFile::State::kLinkLoop) {
+    findings->push_back(
+        Warn("manifest.json.user 无法读取（" + DescribeState(file) +
+                 "），库忽略它，也不会覆盖它；已确认的公告会再次出现",
+             path + " is " + DescribeState(file) +
+                 ": the library ignores it and never overwrites it, so "
+                 "acknowledged bulletins are shown again"));
     return;
   }
-  findings->push_back(Ok("manifest.json.user 可读写", path + " readable and writable"));
+  if (file.state != comm::config::SettingsFile::State::kRead ||
+      !comm::platform::CanReadAndWrite(path, &reason)) {
+    if (reason.empty()) reason = DescribeState(file);
+    findings->push_back(
+        Warn("manifest.json.user 不可读写，已确认的公告会再次出现",
+             path + " cannot be read and written (" + reason +
+                 "): acknowledged bulletins are shown again"));
+    return;
+  }
+  findings->push_back(Ok("manifest.json.user 可读写，最后读取",
+                         path + " readable and writable, read last"));
+}
+
+// What dpkg leaves beside a settings file it once owned.
+void CheckPackageLeftovers(const comm::config::SettingsFile& file,
+                           Findings* findings) {
+  const struct {
+    const char* suffix;
+    const char* chinese;
+    const char* english;
+  } leftovers[] = {
+      {".dpkg-dist", "软件包带来的新版本未被采用",
+       "the package's newer copy, not installed in its place"},
+      {".dpkg-old", "升级前的旧版本", "the copy from before an upgrade"},
+      {".dpkg-new", "安装中断留下的新版本",
+       "the copy of an unpacking that did not finish"},
+  };
+  for (const auto& leftover : leftovers) {
+    const std::string path = file.edit_path + leftover.suffix;
+    if (!comm::platform::StatPath(path).exists) continue;
+    findings->push_back(Warn(
+        path + "：" + leftover.chinese + "；请把需要的设置并入 " +
+            file.edit_path + " 后删除它",
+        path + " lies beside " + file.edit_path + ": " + leftover.english +
+            "; the library does not read it: merge what it should keep into " +
+            file.edit_path + " and remove it"));
+  }
 }
 
 // One HEAD request of `url` with what libcurl measured on the way.
@@ -677,31 +775,75 @@ std::string NearestKnownKey(const std::string& key) {
 }
 
 Findings CheckManifest(const std::string& directory) {
+  using comm::config::SettingsFile;
+  using comm::config::SettingsRole;
   Findings findings;
-  Manifest manifest = ReadManifest(directory);
-  if (!manifest.found) {
-    findings.push_back(Fail(
-        "找不到配置文件 " + manifest.path + "（" + manifest.problem +
-            "），所有设置取缺省值，main_url 为空",
-        "no manifest at " + manifest.path + " (" + manifest.problem +
-            "): every setting takes its default and main_url is empty"));
-  } else if (!manifest.problem.empty()) {
-    findings.push_back(Fail(
-        "配置文件 " + manifest.path + " 无法读取：" + manifest.problem,
-        "manifest " + manifest.path + " is " + manifest.problem +
-            ": every setting takes its default"));
-  } else {
-    findings.push_back(Ok("配置文件 " + manifest.path,
-                          "manifest " + manifest.path + " read"));
-    CheckValues(manifest, &findings);
+  const auto config = ReadSettings(directory);
+  const char* override_path =
+      std::getenv(comm::config::kManifestOverrideVariable);
+  if (override_path != nullptr && override_path[0] != '\0') {
+    findings.push_back(
+        Ok(std::string(comm::config::kManifestOverrideVariable) +
+               " 指定设置文件 " + override_path +
+               "，代替 manifest.json 和 manifest.d",
+           std::string(comm::config::kManifestOverrideVariable) + " names " +
+               override_path +
+               ": it is read instead of manifest.json and manifest.d/"));
   }
-  CheckUserFile(directory, &findings);
+  bool site_read = false;
+  for (const SettingsFile& file : config->files()) {
+    CheckPackageLeftovers(file, &findings);
+    const std::string state = DescribeState(file);
+    switch (file.role) {
+      case SettingsRole::kUser:
+        CheckUserFile(directory, file, &findings);
+        continue;
+      case SettingsRole::kPackage:
+        // A HIS's own folder has none: its manifest.json holds the version.
+        if (file.state == SettingsFile::State::kMissing) continue;
+        break;
+      case SettingsRole::kSite:
+        if (file.state == SettingsFile::State::kMissing ||
+            file.state == SettingsFile::State::kLinkLoop) {
+          findings.push_back(
+              Fail("找不到配置文件 " + file.edit_path + "（" + state +
+                       "），所有设置取缺省值，main_url 为空",
+                   "no manifest at " + file.edit_path + " (" + state +
+                       "): every setting takes its default and main_url is "
+                       "empty"));
+          continue;
+        }
+        site_read = file.state == SettingsFile::State::kRead;
+        break;
+      case SettingsRole::kDropIn:
+        break;
+    }
+    const std::string role = RoleName(file.role);
+    const std::string chinese_role = ChineseRoleName(file.role);
+    if (file.state == SettingsFile::State::kRead) {
+      findings.push_back(Ok(chinese_role + "配置文件 " + file.edit_path,
+                            role + " settings " + file.edit_path + " read"));
+      CheckUnknownKeys(file, &findings);
+    } else if (file.role == SettingsRole::kSite) {
+      findings.push_back(
+          Fail("配置文件 " + file.edit_path + " 无法读取：" + state,
+               "manifest " + file.edit_path + " is " + state +
+                   ": every setting takes its default"));
+    } else {
+      findings.push_back(
+          Fail(chinese_role + "配置文件 " + file.edit_path + " 无法读取：" +
+                   state + "，其中的设置不起作用",
+               role + " settings " + file.edit_path + " is " + state +
+                   ": the library ignores every setting in it"));
+    }
+  }
+  if (site_read) CheckValues(*config, &findings);
   return findings;
 }
 
 Findings CheckAddresses(const std::string& directory) {
   Findings findings;
-  Manifest manifest = ReadManifest(directory);
+  const auto config = ReadSettings(directory);
   struct Address {
     const char* key;
     bool required;
@@ -713,18 +855,19 @@ Findings CheckAddresses(const std::string& directory) {
       {"ec_url", false, "electronic certificates"},
   };
   for (const Address& address : addresses) {
-    std::string url = SettingText(manifest.values, address.key);
+    std::string url = config->GetString(address.key);
     if (url.empty()) {
       if (address.required) {
-        findings.push_back(Fail(
-            std::string(address.key) + " 未设置（" + manifest.path + "）",
-            std::string(address.key) + " is not set in " + manifest.path +
-                ": " + address.purpose + " fail"));
+        findings.push_back(Fail(std::string(address.key) + " 未设置（" +
+                                    config->manifest_path() + "）",
+                                std::string(address.key) + " is not set in " +
+                                    config->manifest_path() + ": " +
+                                    address.purpose + " fail"));
       } else {
-        findings.push_back(Ok(std::string(address.key) + " 未设置，使用 main_url",
-                              std::string(address.key) +
-                                  " is not set: main_url serves " +
-                                  address.purpose));
+        findings.push_back(
+            Ok(std::string(address.key) + " 未设置，使用 main_url",
+               std::string(address.key) + " is not set: main_url serves " +
+                   address.purpose));
       }
       continue;
     }
@@ -742,13 +885,16 @@ Findings CheckAddresses(const std::string& directory) {
 
 Findings CheckCodePages(const std::string& directory) {
   Findings findings;
-  Manifest manifest = ReadManifest(directory);
-  const std::string setting = SettingText(manifest.values, "his_code_page");
+  const auto config = ReadSettings(directory);
+  const std::string setting = config->GetString("his_code_page");
+  std::string origin = config->OriginOf("his_code_page");
+  if (origin.empty()) origin = config->manifest_path();
   comm::platform::CodePageChoice choice;
   if (!comm::platform::ChooseCodePage(setting, &choice)) {
     findings.push_back(Fail(
-        "his_code_page " + Quoted(setting) + " 不是可用的字符集，所有调用都会失败",
-        "his_code_page " + Quoted(setting) + " in " + manifest.path +
+        "his_code_page " + Quoted(setting) +
+            " 不是可用的字符集，所有调用都会失败",
+        "his_code_page " + Quoted(setting) + " in " + origin +
             " is no character set this system can convert: every call "
             "fails until it names one (\"GBK\", \"UTF-8\") or is removed"));
     return findings;
@@ -756,30 +902,32 @@ Findings CheckCodePages(const std::string& directory) {
   // This process never sets a locale, so the choice here is the setting or
   // the environment's; a HIS that sets its own locale gets that one's.
   std::string chinese_source = "取自 his_code_page";
-  std::string english_source = "from his_code_page in " + manifest.path;
+  std::string english_source = "from his_code_page in " + origin;
   if (choice.source != comm::platform::CodePageSource::kSetting) {
-    chinese_source = "取自环境的区域设置（HIS 自己调用 setlocale 时取其区域设置）";
+    chinese_source =
+        "取自环境的区域设置（HIS 自己调用 setlocale 时取其区域设置）";
     english_source =
         "from the environment's locale (a HIS that sets its own locale with "
         "setlocale gets that one's; his_code_page fixes it)";
   }
-  findings.push_back(Ok(
-      "HIS 代码页 " + choice.charset + "，" + chinese_source +
-          "；XML 报文：业务 GBK，结算 UTF-8",
-      "HIS code page " + choice.charset + " " + english_source +
-          "; XML wire code page: business GBK, settlement UTF-8"));
-  bool utf8_his = choice.charset == "UTF-8";
-  bool utf8_manifest =
-      comm::platform::EncodeFromUtf16(
-          "UTF-8", comm::platform::DecodeToUtf16("UTF-8", manifest.bytes)) ==
-      manifest.bytes;
-  if (utf8_his && !utf8_manifest) {
-    findings.push_back(Warn(
-        "HIS 代码页是 UTF-8，但 manifest.json 像是 GBK 文本：请设置 "
-        "his_code_page 为 GBK，或把配置文件存为 UTF-8",
-        "the HIS code page is UTF-8 but " + manifest.path +
-            " holds text that is not UTF-8 (GBK?): set his_code_page to "
-            "\"GBK\" or save the manifest as UTF-8"));
+  findings.push_back(
+      Ok("HIS 代码页 " + choice.charset + "，" + chinese_source +
+             "；XML 报文：业务 GBK，结算 UTF-8",
+         "HIS code page " + choice.charset + " " + english_source +
+             "; XML wire code page: business GBK, settlement UTF-8"));
+  if (choice.charset != "UTF-8") return findings;
+  for (const comm::config::SettingsFile& file : config->files()) {
+    bool utf8 = comm::platform::EncodeFromUtf16(
+                    "UTF-8", comm::platform::DecodeToUtf16(
+                                 "UTF-8", file.bytes)) == file.bytes;
+    if (utf8) continue;
+    findings.push_back(
+        Warn("HIS 代码页是 UTF-8，但 " + file.edit_path +
+                 " 像是 GBK 文本：请设置 his_code_page 为 "
+                 "GBK，或把配置文件存为 UTF-8",
+             "the HIS code page is UTF-8 but " + file.edit_path +
+                 " holds text that is not UTF-8 (GBK?): set his_code_page to "
+                 "\"GBK\" or save the file as UTF-8"));
   }
   return findings;
 }
@@ -787,7 +935,7 @@ Findings CheckCodePages(const std::string& directory) {
 Findings CheckLibraries(const std::string& directory) {
   Findings findings;
   const std::string setting =
-      SettingText(ReadManifest(directory).values, "reader_dir");
+      ReadSettings(directory)->GetString("reader_dir");
   const LibraryPlaces places = {directory,
                                 comm::config::ReaderDirectory(setting)};
   CheckReaderFolder(places.reader_directory, !setting.empty(), &findings);
@@ -967,6 +1115,45 @@ std::string FormatFindings(const Findings& findings) {
   return text;
 }
 
+std::string FormatFindingsJson(const Findings& findings,
+                               const std::string& directory) {
+  Json::Value document(Json::objectValue);
+  document["usable"] = Usable(findings);
+  Json::Value& list = document["findings"] = Json::Value(Json::arrayValue);
+  for (const Finding& finding : findings) {
+    Json::Value entry(Json::objectValue);
+    entry["level"] = finding.verdict == Verdict::kOk        ? "ok"
+                     : finding.verdict == Verdict::kWarning ? "warn"
+                                                            : "fail";
+    entry["chinese"] = finding.chinese;
+    entry["english"] = finding.english;
+    list.append(entry);
+  }
+  const auto config = ReadSettings(directory);
+  Json::Value& files = document["files"] = Json::Value(Json::arrayValue);
+  for (const comm::config::SettingsFile& file : config->files()) {
+    Json::Value entry(Json::objectValue);
+    entry["role"] = RoleName(file.role);
+    entry["path"] = file.path;
+    entry["edit"] = file.edit_path;
+    entry["state"] = DescribeState(file);
+    files.append(entry);
+  }
+  Json::Value& settings = document["settings"] = Json::Value(Json::objectValue);
+  const Json::Value values = config->Values();
+  for (const std::string& key : values.getMemberNames()) {
+    Json::Value entry(Json::objectValue);
+    const Json::Value& value = values[key];
+    entry["value"] = value.isString() || value.isBool()
+                         ? Json::Value(ShownValue(key, value))
+                         : Json::Value(IsSecret(key) ? Json::Value() : value);
+    entry["origin"] = config->OriginOf(key);
+    entry["known"] = IsKnownKey(key);
+    settings[key] = entry;
+  }
+  return comm::WriteCompactJson(document);
+}
+
 bool Usable(const Findings& findings) {
   return std::none_of(
       findings.begin(), findings.end(),
@@ -974,35 +1161,68 @@ bool Usable(const Findings& findings) {
 }
 
 std::string DoctorHelpText() {
-  return R"(Usage: varnoctl [--lib PATH] doctor [--dir DIR]
+  return R"(Usage: varnoctl [--lib PATH] doctor [--dir DIR] [--json]
 
 Checks an installation the way libvarnostandard.so will see it and prints one
 line per check, in Chinese and in English, then a summary. DIR is the
-directory the library takes for its own: manifest.json, the card-reader
-libraries, the certificate library and the dialog program lie there. By default
-it is the directory of the library --lib names, else varnoctl's own.
+directory the library takes for its own: its settings files, the card-reader
+libraries, the certificate library and the dialog program lie there. By
+default it is the directory of the library --lib names, else varnoctl's own.
 
 Each line starts with "ok", "warn" (usable, but something will surprise
 later) or "FAIL" (something the HIS needs will not work). The exit status is
 0 when no line failed, 1 when one did, 2 when the command line is wrong.
+--json prints one JSON document instead: "usable", "findings" (each with
+"level" ok/warn/fail, "chinese", "english"), "files" (each settings file
+looked for: "role", "path", "edit" the file behind its links, "state") and
+"settings" (each key in force: "value", "origin" the file it comes from,
+"known"); passwords and keys are not shown.
+
+The settings are read as the library reads them, by its own code, in this
+order, a later file winning key by key: DIR/manifest.package.json (the
+package's, with the version), DIR/manifest.json (the site's; installed, a
+link to /etc/varno/manifest.json), DIR/manifest.d/*.json in name order
+(installed, /etc/varno/manifest.d/), DIR/manifest.json.user. When the
+environment names a file in VARNO_MANIFEST, that file and its ".user" file
+take the place of manifest.json, manifest.d and manifest.json.user. Every
+line names the file behind the links: the one to edit.
 
 Lines doctor can print:
-  manifest PATH read / no manifest at PATH / manifest PATH is not valid JSON
-      the settings file. Without it every setting takes its default, and
+  VARNO_MANIFEST names FILE: it is read instead of manifest.json and
+  manifest.d/
+  site settings FILE read / no manifest at FILE (missing, a symbolic-link
+  loop) / manifest FILE is not valid JSON
+      the site's settings. Without them every setting takes its default, and
       main_url is empty, so every call fails.
-  unknown setting "KEY": did you mean "NEAREST"?   (warn)
+  package settings FILE read / drop-in settings FILE read / ... is not valid
+  JSON: the library ignores every setting in it   (FAIL)
+  FILE.dpkg-dist, FILE.dpkg-old, FILE.dpkg-new lies beside FILE   (warn)
+      a copy dpkg left (a package's newer one that was not installed, the
+      one from before an upgrade, an unpacking that did not finish). The
+      library does not read it: merge what it should keep and remove it.
+  unknown setting "KEY": did you mean "NEAREST"? (FILE)   (warn)
       a key the library does not read, with the known key nearest to it.
-  setting "KEY" is a number, which the library reads as its default   (FAIL)
+  setting KEY = "VALUE" from FILE
+      each setting in force and the file it comes from.
+  setting "KEY" is a number, which the library ignores: the default is
+  used; write it as text   (warn)
       settings are texts: write "timeout": "30", not "timeout": 30. Arrays,
       objects and null are named the same way.
-  version V / version "V" is not of the form v1.2.3 / version is not set
+  version V (FILE) / version "V" is not of the form v1.2.3 / version is not
+  set
       the login compares it with the service's; a version that cannot be
-      read fails the login as an expired one.
+      read fails the login as an expired one. Installed, it comes from the
+      package's manifest.package.json.
+  version V from FILE overrides the installed package's "W"   (warn)
+      a site file still holds the version of an older package: the library
+      sends that one; remove the line.
   timeout, max_reply_bytes, log_keep_days N / setting KEY "T" is not a whole
   number (1 to MAX): the library uses DEFAULT
       the count settings, each with its range and the default used instead.
   ec_expire "T" should be whole minutes from 1 to 1440   (warn)
-  manifest.json.user readable and writable / cannot be read and written
+  manifest.json.user readable and writable, read last / cannot be read and
+  written / is not valid JSON: the library ignores it and never overwrites
+  it   (warn)
       the file that remembers the acknowledged bulletin.
   KEY URL: name resolved in T / name resolution failed
   KEY URL: TCP connected in T / TCP connection failed
@@ -1020,8 +1240,8 @@ Lines doctor can print:
       the code page the HIS hands texts to the library in: the setting
       his_code_page, else the locale the HIS sets itself, else its
       environment's (this line names the environment's). A warning follows
-      when that is UTF-8 but manifest.json holds text that is not UTF-8 (GBK,
-      probably).
+      when that is UTF-8 but a settings file holds text that is not UTF-8
+      (GBK, probably).
   his_code_page "NAME" is no character set this system can convert   (FAIL)
       every call of both libraries then fails with that text.
   reader folder R can be changed by root and this user only / no reader

@@ -52,6 +52,13 @@ Findings Diagnose(const std::string& directory,
 
 // One line per finding, then a summary line.
 std::string FormatFindings(const Findings& findings);
+// One JSON document for fleet tools: "usable", "findings" (each with "level"
+// ok/warn/fail, "chinese" and "english"), "files" (each settings file looked
+// for: "role", "path", "edit" the file behind its links, "state") and
+// "settings" (each key in force: "value" as doctor shows it, "origin" the
+// file it comes from, "known"), as the library reads `directory`.
+std::string FormatFindingsJson(const Findings& findings,
+                               const std::string& directory);
 // True when no finding failed: everything the HIS needs is usable.
 bool Usable(const Findings& findings);
 

@@ -139,6 +139,8 @@ bool ParseCommandLine(const std::vector<std::string>& words,
     for (size_t k = 1; k < rest.size(); ++k) {
       if (rest[k] == "-h" || rest[k] == "--help") {
         parsed.help = true;
+      } else if (rest[k] == "--json") {
+        parsed.doctor_json = true;
       } else if (rest[k] == "--dir" && k + 1 < rest.size() &&
                  !rest[k + 1].empty()) {
         parsed.doctor_directory = rest[++k];
@@ -146,7 +148,8 @@ bool ParseCommandLine(const std::vector<std::string>& words,
           parsed.doctor_directory += '/';
         }
       } else {
-        *error = "doctor takes only --dir DIR, not \"" + rest[k] + "\"";
+        *error =
+            "doctor takes only --dir DIR and --json, not \"" + rest[k] + "\"";
         return false;
       }
     }
@@ -167,7 +170,7 @@ std::string HelpText() {
   std::ostringstream text;
   text << R"(Usage: varnoctl [OPTION]... [STEP]...
        varnoctl identity
-       varnoctl [--lib PATH] doctor [--dir DIR]
+       varnoctl [--lib PATH] doctor [--dir DIR] [--json]
 
 A command-line HIS: loads )" VARNO_LIBRARY_FILE("varnostandard") R"( the way a hospital information
 system does (at run time, exports looked up by name) and calls its exports one
@@ -190,7 +193,7 @@ A step is an export name followed by its inputs:
       value, the source it was read from and why that source was chosen. No
       library is loaded. Run it as two users, or on two machines, and compare.
 
-  doctor [--dir DIR]
+  doctor [--dir DIR] [--json]
       instead of steps: check the installation the library sees (manifest,
       addresses, code pages, reader and certificate libraries, dialogs,
       folders, terminal identifier), one line per check. "varnoctl doctor
@@ -201,8 +204,8 @@ say); write @@ for an input that starts with a literal @.
 
 Options (before the first step; "--" ends them):
   --lib PATH          the library to load (default: )" VARNO_LIBRARY_FILE("varnostandard") R"( in
-                      the directory of varnoctl). The library reads
-                      manifest.json from its own directory, so point this at
+                      the directory of varnoctl). The library reads its
+                      settings from its own directory, so point this at
                       a directory set up for the service you want to reach.
   --script FILE, -f FILE
                       run the steps of FILE, one per line, before those of

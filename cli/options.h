@@ -20,6 +20,8 @@ struct Invocation {
   bool doctor = false;
   // doctor's --dir; empty: the directory of the library.
   std::string doctor_directory;
+  // doctor's --json: one JSON document instead of lines.
+  bool doctor_json = false;
   // Empty: libvarnostandard.so in varnoctl's own directory.
   std::string library_path;
   RunOptions run;

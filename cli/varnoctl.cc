@@ -61,7 +61,9 @@ int Main(const std::vector<std::string>& words) {
     }
     varno::cli::Findings findings = varno::cli::Diagnose(
         directory, comm::platform::MachineReader::Default());
-    std::cout << varno::cli::FormatFindings(findings);
+    std::cout << (invocation.doctor_json
+                      ? varno::cli::FormatFindingsJson(findings, directory)
+                      : varno::cli::FormatFindings(findings));
     return varno::cli::Usable(findings) ? 0 : kStepFailed;
   }
   if (invocation.steps.empty()) {

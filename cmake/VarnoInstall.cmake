@@ -3,8 +3,9 @@
 #
 # Everything a library loads, starts or reads lies beside it, so the two
 # libraries, the camera library, the dialog program and the programs that
-# read the same settings share one private directory owned by root. Its manifest.json is a
-# link to the conffile in /etc.
+# read the same settings share one private directory owned by root. Its
+# manifest.package.json is the package's (the version of these binaries);
+# manifest.json and manifest.d are links to the site's settings in /etc.
 include(CMakePackageConfigHelpers)
 
 set(VARNO_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/varno)
@@ -49,19 +50,33 @@ if(TARGET varno-dialogs)
     COMPONENT runtime)
 endif()
 
-# A relative link, so that a tree installed under another root (dpkg --root,
-# a chroot, an image being built) reads its own settings, not the host's.
-configure_file(${varno_packaging_dir}/manifest.json.in
-  ${varno_staging_dir}/etc/manifest.json @ONLY)
-install(FILES ${varno_staging_dir}/etc/manifest.json
-  DESTINATION ${VARNO_CONFIG_FULL_DIR} COMPONENT runtime)
-file(RELATIVE_PATH varno_manifest_link ${VARNO_INSTALL_FULL_DIR}
-  ${VARNO_CONFIG_FULL_DIR}/manifest.json)
-file(MAKE_DIRECTORY ${varno_staging_dir}/links)
-file(CREATE_LINK ${varno_manifest_link} ${varno_staging_dir}/links/manifest.json
-  SYMBOLIC)
-install(FILES ${varno_staging_dir}/links/manifest.json
+# The package's own settings, replaced at every upgrade: the version of
+# these binaries never waits for a question about a site's file.
+configure_file(${varno_packaging_dir}/manifest.package.json.in
+  ${varno_staging_dir}/private/manifest.package.json @ONLY)
+install(FILES ${varno_staging_dir}/private/manifest.package.json
   DESTINATION ${VARNO_INSTALL_DIR} COMPONENT runtime)
+# The sample the maintainer script makes /etc/varno/manifest.json from; the
+# site's file is no package file (packaging/README.md says why).
+set(VARNO_SAMPLE_FULL_PATH ${CMAKE_INSTALL_FULL_DATADIR}/varno/manifest.json.sample)
+configure_file(${varno_packaging_dir}/manifest.json.in
+  ${varno_staging_dir}/share/manifest.json.sample @ONLY)
+install(FILES ${varno_staging_dir}/share/manifest.json.sample
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/varno COMPONENT runtime)
+file(MAKE_DIRECTORY ${varno_staging_dir}/etc/manifest.d)
+install(DIRECTORY ${varno_staging_dir}/etc/manifest.d
+  DESTINATION ${VARNO_CONFIG_FULL_DIR} COMPONENT runtime)
+# Relative links, so that a tree installed under another root (dpkg --root,
+# a chroot, an image being built) reads its own settings, not the host's.
+file(MAKE_DIRECTORY ${varno_staging_dir}/links)
+file(RELATIVE_PATH varno_settings_link_dir ${VARNO_INSTALL_FULL_DIR}
+  ${VARNO_CONFIG_FULL_DIR})
+foreach(settings manifest.json manifest.d)
+  file(CREATE_LINK ${varno_settings_link_dir}/${settings}
+    ${varno_staging_dir}/links/${settings} SYMBOLIC)
+  install(FILES ${varno_staging_dir}/links/${settings}
+    DESTINATION ${VARNO_INSTALL_DIR} COMPONENT runtime)
+endforeach()
 
 # --- tool: varnoTool and varnoctl -------------------------------------------
 # Both find what they read beside their own file, and Linux names a link's

@@ -43,8 +43,9 @@ requests to the regional medical-insurance service. libqem-certificate
 decodes the certificates.
 
 This package holds both libraries, the camera library, the program that
-shows their dialogs (varno-dialogs) and the sample settings
-/etc/varno/manifest.json.")
+shows their dialogs (varno-dialogs). The site's settings are
+/etc/varno/manifest.json, made from a sample at installation, and the
+files of /etc/varno/manifest.d/.")
 # The dialog program needs a platform plugin to open any window; Qt only
 # recommends them, and a site that installs without recommendations would
 # get no dialog at all.
@@ -87,7 +88,7 @@ if(TARGET varno-service-sim)
 endif()
 
 # Every package carries the copyright and a changelog in its documentation
-# directory; the settings file is a conffile, kept over upgrades when edited.
+# directory.
 foreach(component ${CPACK_COMPONENTS_ALL})
   string(TOUPPER ${component} upper)
   set(package ${VARNO_PACKAGE_${component}})
@@ -109,8 +110,13 @@ configure_file(${varno_packaging_dir}/libvarnostandard.lintian-overrides.in
   ${varno_staging_dir}/lintian/${VARNO_PACKAGE_runtime} @ONLY)
 install(FILES ${varno_staging_dir}/lintian/${VARNO_PACKAGE_runtime}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT runtime)
-file(WRITE ${varno_staging_dir}/conffiles
-  "${VARNO_CONFIG_FULL_DIR}/manifest.json\n")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${varno_staging_dir}/conffiles)
+# The maintainer scripts make and remove the site's settings file, which is
+# no conffile: an unattended upgrade must never stop at a question about it.
+foreach(script postinst postrm)
+  configure_file(${varno_packaging_dir}/${script}.in
+    ${varno_staging_dir}/scripts/${script} @ONLY)
+endforeach()
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${varno_staging_dir}/scripts/postinst ${varno_staging_dir}/scripts/postrm)
 
 include(CPack)

@@ -1,16 +1,20 @@
 // The settings files beside the library, as an installer or an operator left
 // them. The input up to its first zero byte is manifest.json; what follows
-// it, when there is a zero byte, is manifest.json.user.
+// it, when there is a zero byte, is manifest.json.user. A save changes only
+// its key in any user file that reads as an object, and never touches one
+// that does not.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
 #include "common/config/ManagerConfig.h"
+#include "common/json/json.h"
 
 namespace {
 
@@ -75,8 +79,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.IsTestEnv();
   config.GetEcExpire();
   config.GetTimeout();
-  // The operator's own settings are written back over whatever was read.
+  const std::string before =
+      split == std::string::npos ? std::string() : input.substr(split + 1);
+  Json::Value parsed;
+  const bool editable = split == std::string::npos ||
+                        (before.size() <= (1 << 20) &&
+                         comm::ParseJson(before, &parsed) && parsed.isObject());
   config.SetUserString("boardid", "fuzz");
-  if (!config.SaveUserValues()) __builtin_trap();
+  if (config.SaveUserValues() != editable) __builtin_trap();
+  comm::config::ManagerConfig again(
+      std::u16string(directory.begin(), directory.end()));
+  if (editable) {
+    if (again.GetString("boardid") != "fuzz") __builtin_trap();
+    for (const std::string& key : parsed.getMemberNames()) {
+      if (key != "boardid" && !(again.Values()[key] == parsed[key])) {
+        __builtin_trap();
+      }
+    }
+  } else {
+    std::ifstream file(user, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(file)), {});
+    if (after != before) __builtin_trap();
+  }
   return 0;
 }

@@ -1,13 +1,17 @@
 #include "common/config/ManagerConfig.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <glog/logging.h>
 
 #include "common/codec/text.h"
 #include "common/json/json.h"
+#include "common/json/member_edit.h"
 #include "common/platform/codepage.h"
 #include "common/platform/files.h"
 #include "common/platform/library.h"
@@ -16,9 +20,6 @@
 namespace comm {
 namespace config {
 namespace {
-
-constexpr char kManifestName[] = "manifest.json";
-constexpr char kUserSuffix[] = ".user";
 
 constexpr int kDefaultEcExpireMinutes = 5;
 constexpr int kDefaultTimeoutSeconds = 180;
@@ -31,19 +32,9 @@ constexpr int kMaxLogKeepDays = 3650;
 constexpr char kDefaultFieldKey[] = "qmzrtkwp";
 constexpr char kDefaultReaderDesKey[] = "pqvwmxhocsfeg!!!";
 
-// Settings files are a few hundred bytes; a megabyte leaves room for
-// comments without letting a mistaken link exhaust memory.
-constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
-
-// A missing, unreadable or oversized file, or one that is not a regular
-// file, is the same as an empty one.
-Json::Value LoadJsonFile(const std::string& path) {
-  std::string bytes;
-  Json::Value value;
-  if (platform::ReadRegularFile(path, kMaxSettingsFileBytes, &bytes)) {
-    ParseJson(bytes, &value);
-  }
-  return value;
+std::string DirectoryOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
 // Settings are texts; a boolean reads as "true"/"false". A number, array or
@@ -101,9 +92,19 @@ std::string GetModuleDirectory() {
 ManagerConfig::ManagerConfig(const std::u16string& directory) {
   std::string narrow =
       directory.empty() ? GetModuleDirectory() : WideToAnsi(directory);
-  manifest_path_ = narrow + kManifestName;
-  user_path_ = manifest_path_ + kUserSuffix;
-  Load(LoadJsonFile(manifest_path_), LoadJsonFile(user_path_));
+  const char* override_path = std::getenv(kManifestOverrideVariable);
+  files_ =
+      ReadSettingsFiles(narrow, override_path != nullptr ? override_path : "");
+  std::vector<Layer> layers;
+  for (const SettingsFile& file : files_) {
+    if (file.role == SettingsRole::kSite) manifest_path_ = file.edit_path;
+    if (file.role != SettingsRole::kUser) {
+      layers.push_back({file.edit_path, file.values});
+    }
+  }
+  const SettingsFile& user = files_.back();
+  user_path_ = user.path;
+  Load(std::move(layers), {user.edit_path, user.values});
 }
 
 ManagerConfig::~ManagerConfig() = default;
@@ -243,11 +244,67 @@ bool ManagerConfig::SaveUserValues() {
   // older values over what a save that started later wrote. Readers do not
   // wait for the file.
   std::lock_guard<std::mutex> hold(saving_);
-  const Json::Value user_values = UserValues();
-  if (user_values.isNull()) return false;
-  // The compact text ends with a line feed; the file carries one more.
-  return platform::ReplaceFileAtomically(user_path_,
-                                         WriteCompactJson(user_values) + "\n");
+  if (UserValues().isNull()) return false;
+  const Json::Value changes = ChangedUserValues();
+  if (changes.isNull()) return true;
+  for (auto it = changes.begin(); it != changes.end(); ++it) {
+    const std::size_t size = JsonText(*it).size();
+    if (size > kMaxSavedValueBytes) {
+      LOG(ERROR) << "setting " << it.name() << " not saved: its value has "
+                 << size << " bytes, more than the " << kMaxSavedValueBytes
+                 << " a saved setting may have";
+      return false;
+    }
+  }
+  // Through a link, the file it names is replaced and the link stays.
+  const std::string target = platform::FinalLinkTarget(user_path_);
+  if (target.empty()) {
+    LOG(ERROR) << user_path_ << " is a symbolic-link loop: nothing saved";
+    return false;
+  }
+  // Other processes of this HIS, or an administrator's tool, may write the
+  // file too: each reads it and replaces it under the lock.
+  platform::DirectoryLock lock;
+  std::string reason;
+  if (!lock.Acquire(DirectoryOf(target), &reason)) {
+    LOG(ERROR) << "cannot lock the folder of " << target << " (" << reason
+               << "): nothing saved";
+    return false;
+  }
+  SettingsFile file;
+  file.role = SettingsRole::kUser;
+  file.path = target;
+  ReadSettingsFile(&file);
+  std::string text;
+  if (file.state == SettingsFile::State::kMissing) {
+    // The compact text ends with a line feed; the file carries one more.
+    text = WriteCompactJson(changes) + "\n";
+  } else if (file.state != SettingsFile::State::kRead) {
+    LOG(ERROR) << target << " is " << DescribeState(file)
+               << ": it is left as it is and nothing is saved";
+    return false;
+  } else {
+    // Only the changed keys: comments and what others wrote stay.
+    text = file.bytes;
+    Json::Value expected = file.values;
+    bool edited = true;
+    for (auto it = changes.begin(); it != changes.end() && edited; ++it) {
+      std::string value = WriteCompactJson(*it);
+      value.pop_back();  // the line feed
+      edited = SetObjectMember(&text, it.name(), value);
+      expected[it.name()] = *it;
+    }
+    // Whatever the editor made of an odd text, the file is only replaced by
+    // one that reads as the old values with the new ones set.
+    Json::Value reread;
+    if (!edited || !ParseJson(text, &reread) || reread != expected) {
+      LOG(ERROR) << target << " cannot be edited safely: nothing saved";
+      return false;
+    }
+  }
+  if (!platform::ReplaceFileAtomically(target, text)) return false;
+  ForgetSavedUserValues(changes);
+  return true;
 }
 
 }  // namespace config

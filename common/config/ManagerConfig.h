@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/config/ConfigBase.h"
+#include "common/config/SettingsFiles.h"
 
 namespace comm {
 namespace config {
@@ -17,15 +18,15 @@ std::string GetModuleDirectory();
 // with a trailing "/" (see ManagerConfig::GetReaderDir).
 std::string ReaderDirectory(const std::string& setting);
 
-// The process-wide settings of one module, read once from manifest.json and
-// manifest.json.user beside the module. Each module (shared library or
-// program) has its own instance. Any thread: the getters read a snapshot of
-// the merged values (see ConfigBase); a user value set by one thread is seen
-// by the getters of every thread from then on.
+// The process-wide settings of one module, read once from the settings files
+// beside the module (SettingsFiles.h has them in their order). Each module
+// (shared library or program) has its own instance. Any thread: the getters
+// read a snapshot of the merged values (see ConfigBase); a user value set by
+// one thread is seen by the getters of every thread from then on.
 class ManagerConfig : public ConfigBase {
  public:
   // An empty `directory` means GetModuleDirectory(); otherwise it is converted
-  // to the locale's character set and must end with "/". Reads both files;
+  // to the locale's character set and must end with "/". Reads every file;
   // whatever cannot be read or parsed counts as absent.
   explicit ManagerConfig(const std::u16string& directory);
   ~ManagerConfig() override;
@@ -36,8 +37,11 @@ class ManagerConfig : public ConfigBase {
 
   static ManagerConfig& Instance();
 
-  // The manifest.json this object looked for, read or not.
+  // The site's settings file this object looked for, read or not, behind
+  // any link: the file to edit.
   const std::string& manifest_path() const { return manifest_path_; }
+  // Every file looked for, in the order they apply, as read.
+  const std::vector<SettingsFile>& files() const { return files_; }
 
   std::string GetMainUrl() const;
   std::string GetSettleUrl() const;
@@ -86,13 +90,22 @@ class ManagerConfig : public ConfigBase {
   // text, so every getter falls back to its default for them.
   std::string GetString(const std::string& key) const;
   void SetUserString(const std::string& key, const std::string& text);
-  // Writes manifest.json.user (the compact text and one more line feed)
-  // through a temporary file renamed over the old one. False, touching
-  // nothing, when no user file was read and nothing was set; false when the
-  // file could not be written.
+  // Stores the user values set since the files were read in the user file,
+  // read again under a lock that other processes respect too: only those
+  // keys change, the rest of the text (comments, keys another writer added)
+  // stays. A new file is the compact text and one more line feed. Through a
+  // symbolic link, the file it names is replaced atomically. False, touching
+  // nothing, when no user file was read and nothing was set; false, with a
+  // log line, when a value is longer than kMaxSavedValueBytes, the file is
+  // not valid JSON (it is never overwritten) or it could not be written.
   bool SaveUserValues();
 
+  // Identifiers are tens of bytes; the bound keeps a service's mistake from
+  // growing the file past what the readers take.
+  static constexpr std::size_t kMaxSavedValueBytes = 256;
+
  private:
+  std::vector<SettingsFile> files_;
   // Held by a save while it writes the file.
   std::mutex saving_;
 };

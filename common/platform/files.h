@@ -39,6 +39,8 @@ struct PathFacts {
   bool others_may_write = false;
   // Seconds since 1970 of the last change of its content.
   long long modified = 0;
+  // The path does not resolve because its links lead round in a circle.
+  bool link_loop = false;
 };
 PathFacts StatPath(const std::string& path);
 // Creates and removes a file of its own in `directory`: what the caller can
@@ -52,6 +54,34 @@ bool CanReadAndWrite(const std::string& path, std::string* reason);
 // empty when it cannot be read.
 std::vector<std::string> ListDirectory(const std::string& directory);
 bool RemoveFile(const std::string& path);
+
+// The file a symbolic link at `path` finally names (a relative target taken
+// from the link's own directory), or `path` itself when it is no link; the
+// result need not exist. Empty when the links lead round in a circle.
+std::string FinalLinkTarget(const std::string& path);
+
+// An exclusive lock on a directory, held against other processes as against
+// other holders in this one, for as long as the object lives: the writers of
+// a file in that directory take it around their read and replace. The system
+// drops it when the holder ends, however it ends.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  // Waits until the lock is free. False with the system's reason when the
+  // directory cannot be opened or locked.
+  bool Acquire(const std::string& directory, std::string* reason);
+
+ private:
+#if defined(_WIN32)
+  void* file_ = nullptr;  // the open lock file's handle
+#else
+  int fd_ = -1;  // the directory, open
+#endif
+};
 
 }  // namespace platform
 }  // namespace comm

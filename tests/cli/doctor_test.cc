@@ -17,6 +17,7 @@
 
 #include "cli/doctor.h"
 #include "cli/options.h"
+#include "common/json/json.h"
 #include "common/platform/process.h"
 #include "tests/support/environment.h"
 #include "tests/support/simulator.h"
@@ -66,12 +67,22 @@ struct DoctorRun {
 // `display` names the platform the dialogs would use ("QT_QPA_PLATFORM=...");
 // by default there is none, so that the test does not depend on the
 // machine's.
-DoctorRun Doctor(const fs::path& directory, const std::string& display = "") {
-  std::vector<std::string> argv = {"env", "-u", "DISPLAY", "-u",
-                                   "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+// `options` follow the directory.
+DoctorRun Doctor(const fs::path& directory, const std::string& display = "",
+                 const std::vector<std::string>& options = {}) {
+  std::vector<std::string> argv = {"env",
+                                   "-u",
+                                   "DISPLAY",
+                                   "-u",
+                                   "WAYLAND_DISPLAY",
+                                   "-u",
+                                   "QT_QPA_PLATFORM",
+                                   "-u",
+                                   "VARNO_MANIFEST"};
   if (!display.empty()) argv.push_back(display);
   argv.insert(argv.end(), {VARNO_BIN_DIR "/varnoctl", "doctor", "--dir",
                            directory.string()});
+  argv.insert(argv.end(), options.begin(), options.end());
   comm::platform::ProcessLimits limits;
   limits.timeout_ms = 60000;
   limits.max_output = 1 << 20;
@@ -183,9 +194,64 @@ TEST(Doctor, NamesEachBrokenSetUpInOneLine) {
                "{\"main_url\":\"" + main_url + "\",\"settle_url\":\"" +
                    settle_url + "\",\"version\":\"v1.0.0\",\"timeout\":3}");
        },
+       0, "warn",
+       "setting \"timeout\" is a number, which the library ignores: the "
+       "default is used; write it as text: \"timeout\": \"3\" "
+       "(DIR/manifest.json)"},
+      {"the user file's address, which the library uses",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json.user",
+               "{\"main_url\":\"" + closed_url + "\"}");
+       },
+       1, "FAIL", "main_url " + closed_url + ": TCP connection failed"},
+      {"each value with the file it comes from",
+       [&](const fs::path& d) {
+         fs::create_directory(d / "manifest.d");
+         Write(d / "manifest.d" / "10-ward.json", "{\"timeout\":\"45\"}");
+       },
+       0, "ok  ", "setting timeout = \"45\" from DIR/manifest.d/10-ward.json"},
+      {"a drop-in that is no JSON",
+       [&](const fs::path& d) {
+         fs::create_directory(d / "manifest.d");
+         Write(d / "manifest.d" / "10-ward.json", "{\"timeout\":");
+       },
        1, "FAIL",
-       "setting \"timeout\" is a number, which the library reads as its "
-       "default; write it as text: \"timeout\": \"3\""},
+       "drop-in settings DIR/manifest.d/10-ward.json is not valid JSON: "},
+      {"the file to edit behind the link",
+       [&](const fs::path& d) {
+         fs::create_directory(d / "etc");
+         fs::rename(d / "manifest.json", d / "etc" / "manifest.json");
+         fs::create_symlink("etc/manifest.json", d / "manifest.json");
+       },
+       0, "ok  ", "site settings DIR/etc/manifest.json read"},
+      {"a manifest that is a symbolic-link loop",
+       [](const fs::path& d) {
+         fs::remove(d / "manifest.json");
+         fs::create_symlink("manifest.json", d / "manifest.json");
+       },
+       1, "FAIL", "no manifest at DIR/manifest.json (a symbolic-link loop)"},
+      {"the package's version hidden by the site's",
+       [](const fs::path& d) {
+         Write(d / "manifest.package.json", "{\"version\":\"v1.0.1\"}");
+       },
+       0, "warn",
+       "version v1.0.0 from DIR/manifest.json overrides the installed "
+       "package's \"v1.0.1\" (DIR/manifest.package.json)"},
+      {"the package's version",
+       [&](const fs::path& d) {
+         Write(d / "manifest.package.json", "{\"version\":\"v1.0.1\"}");
+         Write(d / "manifest.json", "{\"main_url\":\"" + main_url +
+                                        "\",\"settle_url\":\"" + settle_url +
+                                        "\"}");
+       },
+       0, "ok  ", "version v1.0.1 (DIR/manifest.package.json)"},
+      {"a copy dpkg left beside the site's file",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json.dpkg-dist", Manifest(main_url, settle_url));
+       },
+       0, "warn",
+       "DIR/manifest.json.dpkg-dist lies beside DIR/manifest.json: the "
+       "package's newer copy"},
       {"timeout out of range",
        [&](const fs::path& d) {
          Write(d / "manifest.json",
@@ -458,6 +524,54 @@ TEST(Doctor, NeverPrintsThePasswordOfAnAddress) {
       << run.output;
 }
 
+// For fleet tools: one JSON document with every finding and each setting's
+// origin, here of a test manifest that VARNO_MANIFEST names.
+TEST(Doctor, JsonDocumentWithTheSettingsAndTheirOrigins) {
+  varno_test::TempDirectory directory("varnoctl-doctor");
+  ASSERT_TRUE(LinkLibraries(directory.path()));
+  const fs::path& d = directory.path();
+  Write(d / "manifest.package.json", "{\"version\":\"v1.0.1\"}");
+  Write(d / "manifest.json", Manifest("http://127.0.0.1:9/", ""));
+  fs::create_directory(d / "test");
+  Write(d / "test" / "his.json",
+        "{\"main_url\":\"http://user:secret@127.0.0.1:9/\","
+        "\"card_pwd\":\"123456\",\"timeout\":5}");
+
+  const DoctorRun run = Doctor(
+      d, "VARNO_MANIFEST=" + (d / "test" / "his.json").string(), {"--json"});
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  Json::Value document;
+  ASSERT_TRUE(comm::ParseJson(run.output, &document)) << run.output;
+  EXPECT_FALSE(document["usable"].asBool());
+  const Json::Value& settings = document["settings"];
+  EXPECT_EQ(settings["version"]["value"].asString(), "v1.0.1");
+  EXPECT_EQ(settings["version"]["origin"].asString(),
+            (d / "manifest.package.json").string());
+  EXPECT_EQ(settings["main_url"]["value"].asString(),
+            "http://user:***@127.0.0.1:9/");
+  EXPECT_EQ(settings["main_url"]["origin"].asString(),
+            (d / "test" / "his.json").string());
+  EXPECT_EQ(settings["card_pwd"]["value"].asString(), "(set, not shown)");
+  EXPECT_EQ(settings["timeout"]["value"].asInt(), 5);
+  EXPECT_FALSE(settings.isMember("settle_url"));  // manifest.json is not read
+  bool named_variable = false;
+  bool warned_number = false;
+  for (const Json::Value& finding : document["findings"]) {
+    const std::string english = finding["english"].asString();
+    EXPECT_FALSE(finding["chinese"].asString().empty()) << english;
+    if (english.rfind("VARNO_MANIFEST names", 0) == 0) named_variable = true;
+    if (finding["level"] == "warn" &&
+        english.rfind("setting \"timeout\" is a number", 0) == 0) {
+      warned_number = true;
+    }
+  }
+  EXPECT_TRUE(named_variable) << run.output;
+  EXPECT_TRUE(warned_number) << run.output;
+  EXPECT_EQ(document["files"][1]["role"].asString(), "site");
+  EXPECT_EQ(document["files"][1]["path"].asString(),
+            (d / "test" / "his.json").string());
+}
+
 TEST(Doctor, SuggestsTheNearestKnownSetting) {
   const struct {
     const char* written;
@@ -485,6 +599,7 @@ TEST(Doctor, CommandLine) {
       {{"doctor", "--dir", "/opt/his"}, true, "/opt/his/", false},
       {{"--lib", "/opt/his/libvarnostandard.so", "doctor"}, true, "", false},
       {{"doctor", "--help"}, true, "", true},
+      {{"doctor", "--dir", "/opt/his", "--json"}, true, "/opt/his/", false},
       {{"doctor", "--dir"}, false, "", false},
       {{"doctor", "authorization"}, false, "", false},
   };

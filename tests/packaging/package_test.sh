@@ -4,7 +4,10 @@
 # of them are installed into a fresh root with dpkg. From that root the C
 # example is built twice (pkg-config, CMake find_package) and each build runs
 # one HIS session against the installed simulator, configured through the
-# installed manifest.
+# installed manifest. Then the run-time package is upgraded unattended, as a
+# site's fifty workstations are, from the 1.0.0 layout (its site settings a
+# conffile holding "version") and from a package of another version: no
+# question, the site's edits kept, the new version sent; and purged.
 #
 #   package_test.sh BUILD_DIR SOURCE_DIR MULTIARCH DEB_VERSION SOVERSION
 set -euo pipefail
@@ -55,8 +58,11 @@ expect_entries() {
   done
 }
 expect_entries "$runtime" \
-  etc/varno/manifest.json \
+  etc/varno/manifest.d \
   "$private/manifest.json -> ../../../../etc/varno/manifest.json" \
+  "$private/manifest.d -> ../../../../etc/varno/manifest.d" \
+  "$private/manifest.package.json" \
+  usr/share/varno/manifest.json.sample \
   "usr/share/doc/$runtime/copyright"
 expect_entries varno-tool \
   "usr/bin/varnoTool -> ../lib/$multiarch/varno/varnoTool" \
@@ -91,7 +97,9 @@ libvarno-camera.so
 libvarnostandard.so -> libvarnostandard.so.$soversion
 libvarnostandard.so.$soversion -> libvarnostandard.so.${version%-*}
 libvarnostandard.so.${version%-*}
+manifest.d -> ../../../../etc/varno/manifest.d
 manifest.json -> ../../../../etc/varno/manifest.json
+manifest.package.json
 varno-dialogs
 EOF
 diff -u "$work/private.expected" "$work/private.actual" ||
@@ -122,8 +130,19 @@ expect_depends varno-tool "$runtime (= $version)" libqt6widgets6 libcurl4
 expect_depends libvarnostandard-dev "$runtime (= $version)"
 expect_depends varno-service-sim libssl3 libjsoncpp25
 depends varno-service-sim | grep -i qt && fail "varno-service-sim depends on Qt"
-dpkg-deb --ctrl-tarfile "${deb[$runtime]}" | tar -xO ./conffiles |
-  grep -x /etc/varno/manifest.json >/dev/null || fail "$runtime: manifest.json is no conffile"
+# The site's settings are no package file, so no upgrade asks about them.
+dpkg-deb --ctrl-tarfile "${deb[$runtime]}" | tar -t | grep -x ./conffiles &&
+  fail "$runtime has conffiles"
+grep -x "etc/varno/manifest.json" "$work/$runtime.list" &&
+  fail "$runtime ships the site's /etc/varno/manifest.json"
+
+step "changelogs carry the version built"
+for package in "${!deb[@]}"; do
+  dpkg-deb --fsys-tarfile "${deb[$package]}" |
+    tar -xO "./usr/share/doc/$package/changelog.Debian.gz" | gzip -dc | head -n 1 |
+    grep -F "$package ($version) " >/dev/null ||
+    fail "$package: the changelog's first entry is not $version"
+done
 
 step "stripped binaries, debugging symbols, versioned names"
 extracted=$work/extracted
@@ -176,31 +195,52 @@ grep -v '^running with root privileges' "$work/lintian.out" || true
 grep '^E: ' "$work/lintian.out" && fail "lintian reports errors"
 
 step "sample settings match the settings the code reads"
-# Every key the settings class reads stands in the sample (a commented-out
-# line shows its default), and the sample names no key the code ignores.
+# Every key the settings class reads stands in the site's sample (a
+# commented-out line shows its default) or, for the version, in the
+# package's own file; neither names a key the code ignores.
 grep -ohE '(GetString|PositiveSetting)\("[a-z0-9_]+"' \
   "$source/common/config/ManagerConfig.cc" | sed 's/.*("\(.*\)"/\1/' | sort -u \
   >"$work/keys.code"
-sed -nE 's|^ *(// *)?"([a-z0-9_]+)": "[^"]*",?$|\2|p' "$extracted/etc/varno/manifest.json" |
-  sort -u >"$work/keys.sample"
+sed -nE 's|^ *(// *)?"([a-z0-9_]+)": "[^"]*",?$|\2|p' \
+  "$extracted/usr/share/varno/manifest.json.sample" \
+  "$extracted/$private/manifest.package.json" | sort -u >"$work/keys.sample"
+grep -F "\"version\": \"v${version%-*}\"" "$extracted/$private/manifest.package.json" \
+  >/dev/null || fail "manifest.package.json does not carry v${version%-*}"
 diff -u "$work/keys.code" "$work/keys.sample" ||
   fail "settings read by the code (-) and in the sample manifest (+) differ"
 
 step "dpkg --root"
+# A fresh root with an initialised dpkg database.
+new_root() {
+  mkdir -p "$1/var/lib/dpkg/info" "$1/var/lib/dpkg/updates"
+  touch "$1/var/lib/dpkg/status" "$1/var/lib/dpkg/available"
+}
+# dpkg on ROOT as an unattended upgrade runs it: standard input closed and no
+# --force-conf* option, so a conffile question would fail the run. The host's
+# libraries are not in the root, hence --force-depends.
+root_dpkg() {
+  local root=$1; shift
+  dpkg --root="$root" --log=/dev/null --force-depends --force-not-root \
+    --force-script-chrootless "$@" <&-
+}
 root=$work/root
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-# The host's libraries are not in this root, hence --force-depends.
-dpkg --root="$root" --log=/dev/null --force-depends --force-not-root \
-  --force-script-chrootless -i "${deb[@]}" >"$work/dpkg.log" 2>&1 || {
+new_root "$root"
+root_dpkg "$root" -i "${deb[@]}" >"$work/dpkg.log" 2>&1 || {
   cat "$work/dpkg.log" >&2
   exit 1
 }
 [[ $(dpkg --root="$root" -l | grep -c '^ii') == 4 ]] || fail "dpkg does not list four installed packages"
+cmp -s "$root/usr/share/varno/manifest.json.sample" "$root/etc/varno/manifest.json" ||
+  fail "the installation did not make /etc/varno/manifest.json from the sample"
 
 step "installed simulator"
-"$root/usr/bin/varno-service-sim" --port 0 \
-  --scenario "$root/usr/share/varno-service-sim/scenarios/demo.json" \
+# The demo scenario, its service requiring the version being built: a
+# library that sent an older one could not log in.
+sed -E "s/\"bae001\": \"v[0-9.]+\"/\"bae001\": \"v${version%-*}\"/" \
+  "$root/usr/share/varno-service-sim/scenarios/demo.json" >"$work/scenario.json"
+grep -F "\"bae001\": \"v${version%-*}\"" "$work/scenario.json" >/dev/null ||
+  fail "the scenario requires no version"
+"$root/usr/bin/varno-service-sim" --port 0 --scenario "$work/scenario.json" \
   >"$work/sim.out" 2>&1 &
 sim_pid=$!
 port=
@@ -215,7 +255,6 @@ cat >"$root/etc/varno/manifest.json" <<EOF
 {
   "main_url": "http://127.0.0.1:$port/",
   "settle_url": "http://127.0.0.1:$port/settle",
-  "version": "v1.0.0",
   "his_code_page": "UTF-8"
 }
 EOF
@@ -275,6 +314,94 @@ session doctor env QT_QPA_PLATFORM=offscreen "$root/usr/bin/varnoctl" doctor
 grep "| .*/$private/varno-dialogs shows windows on QT_QPA_PLATFORM=offscreen" \
   "$work/doctor.out" >/dev/null ||
   fail "the installed dialog program cannot show windows"
+grep -F "| version v${version%-*} ($root/$private/manifest.package.json)" \
+  "$work/doctor.out" >/dev/null || fail "doctor does not read the package's version"
+grep -F "| site settings $root/etc/varno/manifest.json read" "$work/doctor.out" \
+  >/dev/null || fail "doctor does not name the site's file in /etc"
+
+# A run-time package of another version, repacked from the one built: its
+# control data and package file carry OLD_VERSION; with "layout-1.0.0" it is
+# the package as 1.0.0 shipped it: no package file, no drop-in folder, no
+# maintainer scripts, and /etc/varno/manifest.json a conffile holding
+# "version" (the sample of that release, tests/fixtures/packaging).
+repack_runtime() {
+  local old_version=$1 layout=$2 output=$3
+  local tree=$work/repack-$old_version
+  rm -rf "$tree"
+  dpkg-deb -R "${deb[$runtime]}" "$tree"
+  sed -i "s/^Version: .*/Version: $old_version/" "$tree/DEBIAN/control"
+  if [[ $layout == layout-1.0.0 ]]; then
+    rm -rf "$tree/DEBIAN/postinst" "$tree/DEBIAN/postrm" \
+      "$tree/$private/manifest.package.json" "$tree/$private/manifest.d" \
+      "$tree/etc/varno/manifest.d" "$tree/usr/share/varno"
+    sed -i '/manifest\.package\.json\|usr\/share\/varno\//d' "$tree/DEBIAN/md5sums"
+    cp "$source/tests/fixtures/packaging/manifest-1.0.0.json" "$tree/etc/varno/manifest.json"
+    echo /etc/varno/manifest.json >"$tree/DEBIAN/conffiles"
+  else
+    sed -i -E "s/\"version\": \"v[0-9.]+\"/\"version\": \"v${old_version%-*}\"/" \
+      "$tree/$private/manifest.package.json"
+  fi
+  dpkg-deb --root-owner-group -b "$tree" "$output" >/dev/null
+}
+
+# The upgrade of a site's workstation: the older package installed, its
+# settings edited by the site, then the packages built here installed over
+# it unattended. The site's lines stay, no copy is left beside them, no
+# "version" hides the package's, and a login to a service that requires the
+# new version succeeds.
+upgrade_from() {
+  local name=$1 old_version=$2 layout=$3
+  local up=$work/root-$name
+  step "upgrade from $old_version ($layout)"
+  repack_runtime "$old_version" "$layout" "$work/$name.deb"
+  new_root "$up"
+  root_dpkg "$up" -i "$work/$name.deb" >"$work/$name-install.log" 2>&1 || {
+    fail "$old_version does not install"; cat "$work/$name-install.log" >&2; return
+  }
+  local site=$up/etc/varno/manifest.json
+  sed -i -e "s|\"main_url\": \"\"|\"main_url\": \"http://127.0.0.1:$port/\"|" \
+    -e "s|\"settle_url\": \"\"|\"settle_url\": \"http://127.0.0.1:$port/settle\"|" \
+    -e 's|// "his_code_page": "GBK",|"his_code_page": "UTF-8", // set by the site|' "$site"
+  mkdir -p "$up/etc/varno/manifest.d"
+  echo '{"timeout": "60"}' >"$up/etc/varno/manifest.d/50-site.json"
+  grep -v '"version"' "$site" >"$work/$name-site.expected"
+
+  if ! root_dpkg "$up" -i "${deb[@]}" >"$work/$name-upgrade.log" 2>&1; then
+    fail "the upgrade from $old_version failed"
+    cat "$work/$name-upgrade.log" >&2
+  fi
+  grep -iE "conffile|configuration file" "$work/$name-upgrade.log" &&
+    fail "the upgrade from $old_version asked about a configuration file"
+  [[ $(dpkg --root="$up" -l | grep -c '^ii') == 4 ]] ||
+    fail "after the upgrade from $old_version not all four packages are installed"
+  grep -q '"version"' "$site" && fail "a \"version\" stays in the site's file"
+  # What the site wrote stays, line for line (the sample's two lines about
+  # the version of 1.0.0 aside).
+  grep -v -e '^ *// The version of this installation' -e '^ *// login when it requires' \
+    "$work/$name-site.expected" | diff -u - "$site" || fail "the site's edits changed"
+  [[ -f $up/etc/varno/manifest.d/50-site.json ]] || fail "the site's drop-in is gone"
+  ls "$up/etc/varno" | grep -F .dpkg- && fail "dpkg left copies in /etc/varno"
+  for reader in libfzyktclient.so libfjinterFace.so libDesAlgo.so; do
+    ln -sf "../varno-sim/$reader" "$up/$private/$reader"
+  done
+  session "$name-login" "$up/usr/bin/varnoctl" authorization demo_hospital demo123
+  session "$name-doctor" "$up/usr/bin/varnoctl" doctor --json
+  grep -F "\"version\":{\"known\":true,\"origin\":\"$up/$private/manifest.package.json\",\"value\":\"v${version%-*}\"}" \
+    "$work/$name-doctor.out" >/dev/null ||
+    fail "after the upgrade from $old_version doctor reads another version"
+
+  step "purge after the upgrade from $old_version"
+  rm -f "$up/etc/varno/manifest.d/50-site.json"
+  root_dpkg "$up" --purge "$runtime" varno-tool libvarnostandard-dev \
+    varno-service-sim >"$work/$name-purge.log" 2>&1 ||
+    { fail "purge failed"; cat "$work/$name-purge.log" >&2; }
+  if [[ -e $up/etc/varno ]]; then
+    fail "purge leaves /etc/varno"
+    ls -lR "$up/etc/varno" >&2
+  fi
+}
+upgrade_from layout-1.0.0 1.0.0-1 layout-1.0.0
+upgrade_from other-version "${version%-*}~older-1" layout-now
 
 kill "$sim_pid" 2>/dev/null || true
 sim_pid=

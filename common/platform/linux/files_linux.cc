@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,7 +169,10 @@ std::string UserStateDirectory() {
 PathFacts StatPath(const std::string& path) {
   PathFacts facts;
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return facts;
+  if (stat(path.c_str(), &status) != 0) {
+    facts.link_loop = errno == ELOOP;
+    return facts;
+  }
   facts.exists = true;
   facts.directory = S_ISDIR(status.st_mode);
   facts.regular = S_ISREG(status.st_mode);
@@ -213,6 +218,57 @@ std::vector<std::string> ListDirectory(const std::string& directory) {
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+std::string FinalLinkTarget(const std::string& path) {
+  // The kernel's own limit of links followed in one lookup.
+  constexpr int kMaxLinks = 40;
+  std::string current = path;
+  for (int followed = 0; followed <= kMaxLinks; ++followed) {
+    std::vector<char> target(PATH_MAX + 1);
+    ssize_t length = readlink(current.c_str(), target.data(), PATH_MAX);
+    if (length < 0) return current;  // no link (or nothing there)
+    std::string next(target.data(), static_cast<size_t>(length));
+    if (next.empty() || next[0] != '/') {
+      std::string::size_type slash = current.rfind('/');
+      if (slash != std::string::npos) {
+        next = current.substr(0, slash + 1) + next;
+      }
+    }
+    // The folder named as the system resolves it ("lib/varno/../../etc"
+    // becomes "/etc"), so that the result reads as the file to edit.
+    std::string::size_type slash = next.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      char* folder = realpath(next.substr(0, slash).c_str(), nullptr);
+      if (folder != nullptr) {
+        next = std::string(folder) + next.substr(slash);
+        free(folder);
+      }
+    }
+    current = next;
+  }
+  return std::string();
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) close(fd_);  // closing drops the lock
+}
+
+bool DirectoryLock::Acquire(const std::string& directory, std::string* reason) {
+  if (fd_ >= 0) return true;
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = strerror(errno);
+    return false;
+  }
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    *reason = strerror(errno);
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
 
 }  // namespace platform
 }  // namespace comm

@@ -264,5 +264,36 @@ bool RemoveFile(const std::string& path) {
   return DeleteFileW(Widen(path).c_str()) != 0;
 }
 
+// The settings files of a Windows installation are never links.
+std::string FinalLinkTarget(const std::string& path) { return path; }
+
+DirectoryLock::~DirectoryLock() {
+  if (file_ != nullptr) CloseHandle(static_cast<HANDLE>(file_));
+}
+
+// A directory cannot be locked with LockFileEx, so a hidden file in it is;
+// it is removed by the last holder to close it.
+bool DirectoryLock::Acquire(const std::string& directory, std::string* reason) {
+  if (file_ != nullptr) return true;
+  std::string name = directory;
+  if (name.empty() || (name.back() != '/' && name.back() != '\\')) name += '/';
+  name += ".varno-lock";
+  HANDLE file = CreateFileW(
+      Widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *reason = SystemErrorText(GetLastError());
+    return false;
+  }
+  OVERLAPPED whole = {};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+    *reason = SystemErrorText(GetLastError());
+    CloseHandle(file);
+    return false;
+  }
+  file_ = file;
+  return true;
+}
+
 }  // namespace platform
 }  // namespace comm

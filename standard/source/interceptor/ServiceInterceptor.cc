@@ -45,7 +45,10 @@ void ServiceInterceptor::ShowBulletin(const std::string& id,
   if (choice != ui::BulletinChoice::kDoNotRemind) return;
   config->SetUserString(kBoardIdKey, id);
   if (!config->SaveUserValues()) {
-    LOG(ERROR) << "SaveUserValues failed for boardid:" << id;
+    // The id comes from the service and may be of any size.
+    LOG(ERROR) << "SaveUserValues failed for boardid:"
+               << id.substr(0,
+                            comm::config::ManagerConfig::kMaxSavedValueBytes);
   }
 }
 

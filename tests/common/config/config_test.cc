@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -445,7 +446,7 @@ TEST(ManagerConfig, SaveIntoMissingDirectoryFails) {
   EXPECT_EQ("x", config.GetString("boardid"));  // still set in memory
 }
 
-TEST(ManagerConfig, UserFileThatIsNotAnObjectIsIgnoredAndReplaced) {
+TEST(ManagerConfig, UserFileThatIsNotAnObjectIsIgnoredAndNeverOverwritten) {
   ScratchDirectory scratch;
   WriteAll(scratch.path() / "manifest.json", "{\"boardid\":\"m\"}");
   WriteAll(scratch.path() / "manifest.json.user", "[\"boardid\",\"u\"]");
@@ -453,8 +454,8 @@ TEST(ManagerConfig, UserFileThatIsNotAnObjectIsIgnoredAndReplaced) {
   EXPECT_EQ("m", config.GetString("boardid"));
   config.SetUserString("boardid", "u");
   EXPECT_EQ("u", config.GetString("boardid"));
-  ASSERT_TRUE(config.SaveUserValues());
-  EXPECT_EQ("{\"boardid\":\"u\"}\n\n",
+  EXPECT_FALSE(config.SaveUserValues());
+  EXPECT_EQ("[\"boardid\",\"u\"]",
             ReadAll(scratch.path() / "manifest.json.user"));
 }
 
@@ -464,6 +465,230 @@ TEST(ManagerConfig, SetValueOnManifestThatIsNotAnObject) {
   ManagerConfig config(Wide(scratch.directory()));
   config.SetValue("env", Json::Value("test"));
   EXPECT_TRUE(config.IsTestEnv());
+}
+
+// Sets an environment variable for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+  }
+  ~ScopedVariable() {
+#ifdef _WIN32
+    _putenv_s(name_, "");  // an empty value removes it
+#else
+    unsetenv(name_);
+#endif
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+// The package's file, the site's, the drop-ins in name order, then the user
+// file: a later file wins key by key, and each value knows its file.
+TEST(ManagerConfig, LayersApplyInOrderAndNameTheirOrigin) {
+  ScratchDirectory scratch;
+  const fs::path& d = scratch.path();
+  WriteAll(d / "manifest.package.json",
+           "// the package's\n{\"version\":\"v2.0.0\",\"a\":\"package\"}");
+  WriteAll(d / "manifest.json", "{\"a\":\"site\",\"b\":\"site\"}");
+  fs::create_directory(d / "manifest.d");
+  WriteAll(d / "manifest.d" / "20-late.json", "{\"b\":\"20\"}");
+  WriteAll(d / "manifest.d" / "10-early.json", "{\"b\":\"10\",\"c\":\"10\"}");
+  // Neither an editor's hidden file nor another kind of file is a layer.
+  WriteAll(d / "manifest.d" / ".30-hidden.json", "{\"b\":\"hidden\"}");
+  WriteAll(d / "manifest.d" / "40-notes.txt", "{\"b\":\"notes\"}");
+  WriteAll(d / "manifest.json.user", "{\"c\":\"user\"}");
+  ManagerConfig config(Wide(scratch.directory()));
+
+  const struct {
+    const char* key;
+    const char* value;
+    std::string origin;
+  } cases[] = {
+      {"version", "v2.0.0", scratch.directory() + "manifest.package.json"},
+      {"a", "site", scratch.directory() + "manifest.json"},
+      {"b", "20", scratch.directory() + "manifest.d/20-late.json"},
+      {"c", "user", scratch.directory() + "manifest.json.user"},
+      {"d", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value, config.GetString(c.key)) << c.key;
+    EXPECT_EQ(c.origin, config.OriginOf(c.key)) << c.key;
+  }
+  config.SetValue("d", Json::Value("memory"));
+  EXPECT_EQ(ConfigBase::kSetInMemory, config.OriginOf("d"));
+  EXPECT_EQ(scratch.directory() + "manifest.json", config.manifest_path());
+}
+
+#ifndef _WIN32
+// Installed, manifest.json and manifest.d beside the library are links into
+// /etc: a value comes from the file there, the one to edit.
+TEST(ManagerConfig, LinkedSettingsNameTheFileBehindTheLink) {
+  ScratchDirectory scratch;
+  const fs::path etc = scratch.path() / "etc";
+  const fs::path lib = scratch.path() / "lib";
+  fs::create_directories(etc / "manifest.d");
+  fs::create_directories(lib);
+  WriteAll(etc / "manifest.json", "{\"a\":\"site\"}");
+  WriteAll(etc / "manifest.d" / "50-ward.json", "{\"b\":\"drop-in\"}");
+  fs::create_symlink("../etc/manifest.json", lib / "manifest.json");
+  fs::create_symlink("../etc/manifest.d", lib / "manifest.d");
+  ManagerConfig config(Wide(lib.string() + "/"));
+  EXPECT_EQ("site", config.GetString("a"));
+  EXPECT_EQ("drop-in", config.GetString("b"));
+  const std::string edited = fs::canonical(etc).string();
+  EXPECT_EQ(edited + "/manifest.json", config.OriginOf("a"));
+  EXPECT_EQ(edited + "/manifest.d/50-ward.json", config.OriginOf("b"));
+  EXPECT_EQ(edited + "/manifest.json", config.manifest_path());
+}
+#endif
+
+// VARNO_MANIFEST takes the place of manifest.json and the drop-ins, and its
+// ".user" file that of manifest.json.user; the package's file still gives
+// the version.
+TEST(ManagerConfig, ManifestVariableReplacesTheSiteLayers) {
+  ScratchDirectory scratch;
+  const fs::path& d = scratch.path();
+  WriteAll(d / "manifest.package.json", "{\"version\":\"v2.0.0\"}");
+  WriteAll(d / "manifest.json", "{\"main_url\":\"http://site/\",\"a\":\"s\"}");
+  fs::create_directory(d / "manifest.d");
+  WriteAll(d / "manifest.d" / "10.json", "{\"b\":\"drop-in\"}");
+  WriteAll(d / "manifest.json.user", "{\"boardid\":\"site-user\"}");
+  fs::create_directory(d / "test");
+  WriteAll(d / "test" / "his.json", "{\"main_url\":\"http://test/\"}");
+  WriteAll(d / "test" / "his.json.user", "{\"c\":\"test-user\"}");
+
+  ScopedVariable variable("VARNO_MANIFEST", (d / "test" / "his.json").string());
+  ManagerConfig config(Wide(scratch.directory()));
+  EXPECT_EQ("v2.0.0", config.GetVersion());
+  EXPECT_EQ("http://test/", config.GetMainUrl());
+  EXPECT_EQ("", config.GetString("a"));
+  EXPECT_EQ("", config.GetString("b"));
+  EXPECT_EQ("", config.GetString("boardid"));
+  EXPECT_EQ("test-user", config.GetString("c"));
+  EXPECT_EQ((d / "test" / "his.json").string(), config.manifest_path());
+  config.SetUserString("boardid", "B1");
+  ASSERT_TRUE(config.SaveUserValues());
+  EXPECT_EQ("{\"c\":\"test-user\",\"boardid\":\"B1\"}",
+            ReadAll(d / "test" / "his.json.user"));
+  EXPECT_EQ("{\"boardid\":\"site-user\"}", ReadAll(d / "manifest.json.user"));
+}
+
+// A save reads the user file again and changes only its own key, whatever
+// the file holds besides and whoever wrote it; what it cannot edit safely it
+// leaves alone.
+TEST(ManagerConfig, SaveChangesOnlyItsKeyAndLosesNothing) {
+  const std::string commented =
+      "// acknowledged bulletins\n{\n  /* the last one */ \"boardid\": "
+      "\"old\", // set by the library\n  \"keep\": [1, {\"x\": \"}\"}],\n}\n";
+  const std::string not_json = "{\"boardid\": \"old\", \"keep\": \"k\"";
+  const std::string huge(2 << 20, 'x');
+  struct Case {
+    const char* what;
+    std::string before;             // the user file when the HIS starts
+    std::string written_meanwhile;  // by another writer afterwards
+    std::string id;
+    bool saved;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"comments, a trailing comma and nested values", commented, "", "new",
+       true,
+       "// acknowledged bulletins\n{\n  /* the last one */ \"boardid\": "
+       "\"new\", // set by the library\n  \"keep\": [1, {\"x\": \"}\"}],\n}\n"},
+      {"a key added by another writer after the start",
+       "{\"boardid\":\"old\"}\n",
+       "{\"boardid\":\"old\",\n \"added\": \"by an administrator\"}\n", "new",
+       true, "{\"boardid\":\"new\",\n \"added\": \"by an administrator\"}\n"},
+      {"no boardid yet", "{\"keep\": \"k\" /* end */}", "", "new", true,
+       "{\"keep\": \"k\",\"boardid\":\"new\" /* end */}"},
+      {"an empty object", "{ }", "", "new", true, "{\"boardid\":\"new\" }"},
+      {"an id at the bound", "{}", "", std::string(256, 'i'), true,
+       "{\"boardid\":\"" + std::string(256, 'i') + "\"}"},
+      {"an id over the bound", "{\"boardid\":\"old\"}", "", huge, false,
+       "{\"boardid\":\"old\"}"},
+      {"a file that became invalid JSON", "{\"boardid\":\"old\"}", not_json,
+       "new", false, not_json},
+      {"a file that is no object", "{}", "[\"boardid\"]", "new", false,
+       "[\"boardid\"]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    const fs::path user = scratch.path() / "manifest.json.user";
+    WriteAll(user, c.before);
+    ManagerConfig config(Wide(scratch.directory()));
+    if (!c.written_meanwhile.empty()) WriteAll(user, c.written_meanwhile);
+    config.SetUserString("boardid", c.id);
+    EXPECT_EQ(c.saved, config.SaveUserValues());
+    EXPECT_EQ(c.after, ReadAll(user));
+    if (c.saved) {
+      EXPECT_EQ(c.id,
+                ManagerConfig(Wide(scratch.directory())).GetString("boardid"));
+    }
+  }
+}
+
+#ifndef _WIN32
+// A user file that is a link stays one: the file it names is replaced.
+TEST(ManagerConfig, SaveThroughALinkReplacesItsTarget) {
+  ScratchDirectory scratch;
+  fs::create_directory(scratch.path() / "state");
+  WriteAll(scratch.path() / "state" / "user.json", "{\"keep\":\"k\"}");
+  fs::create_symlink("state/user.json", scratch.path() / "manifest.json.user");
+  ManagerConfig config(Wide(scratch.directory()));
+  config.SetUserString("boardid", "B7");
+  ASSERT_TRUE(config.SaveUserValues());
+  EXPECT_TRUE(fs::is_symlink(scratch.path() / "manifest.json.user"));
+  EXPECT_EQ("{\"keep\":\"k\",\"boardid\":\"B7\"}",
+            ReadAll(scratch.path() / "state" / "user.json"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(scratch.path() / "state")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(std::vector<std::string>{"user.json"}, names);
+
+  // A link that leads round in a circle is no file to write.
+  fs::remove(scratch.path() / "manifest.json.user");
+  fs::create_symlink("manifest.json.user",
+                     scratch.path() / "manifest.json.user");
+  config.SetUserString("boardid", "B8");
+  EXPECT_FALSE(config.SaveUserValues());
+}
+#endif
+
+// Two objects over one folder save as two HIS processes would: each reads
+// the file again under the folder's lock, so neither loses the other's keys.
+TEST(ManagerConfig, SavesOfSeparateWritersKeepEachOthersKeys) {
+  ScratchDirectory scratch;
+  WriteAll(scratch.path() / "manifest.json.user", "{}");
+  constexpr int kKeys = 60;
+  auto writer = [&](const std::string& prefix) {
+    ManagerConfig config(Wide(scratch.directory()));
+    for (int i = 0; i < kKeys; ++i) {
+      config.SetUserString(prefix + std::to_string(i), "v");
+      EXPECT_TRUE(config.SaveUserValues());
+    }
+  };
+  std::thread first(writer, "a");
+  std::thread second(writer, "b");
+  first.join();
+  second.join();
+  ManagerConfig reread(Wide(scratch.directory()));
+  for (const char* prefix : {"a", "b"}) {
+    for (int i = 0; i < kKeys; ++i) {
+      EXPECT_EQ("v", reread.GetString(prefix + std::to_string(i)))
+          << prefix << i;
+    }
+  }
 }
 
 TEST(ModuleDirectory, OfAnAddressInsideASharedLibrary) {
