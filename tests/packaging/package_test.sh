@@ -186,7 +186,7 @@ for page in "$extracted"/usr/share/man/man1/*.1.gz; do
     fail "man cannot show ${page#"$extracted"/}"
   [[ -z $warnings ]] || fail "${page#"$extracted"/}: $warnings"
 done
-grep -qF "/$dev_doc/settings.md" "$extracted/etc/varno/manifest.json" ||
+grep -qF "/$dev_doc/settings.md" "$extracted/usr/share/varno/manifest.json.sample" ||
   fail "the sample manifest.json does not point to /$dev_doc/settings.md"
 
 step "lintian"
