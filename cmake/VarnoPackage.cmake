@@ -110,5 +110,12 @@ install(FILES ${varno_staging_dir}/lintian/${VARNO_PACKAGE_runtime}
 file(WRITE ${varno_staging_dir}/conffiles
   "${VARNO_CONFIG_FULL_DIR}/manifest.json\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${varno_staging_dir}/conffiles)
+# The maintainer scripts make the shared log folder and remove it on purge.
+configure_file(${varno_packaging_dir}/libvarnostandard.postinst
+  ${varno_staging_dir}/scripts/postinst COPYONLY)
+configure_file(${varno_packaging_dir}/libvarnostandard.postrm
+  ${varno_staging_dir}/scripts/postrm COPYONLY)
+list(APPEND CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${varno_staging_dir}/scripts/postinst ${varno_staging_dir}/scripts/postrm)
 
 include(CPack)

@@ -174,6 +174,9 @@ dpkg --root="$root" --log=/dev/null --force-depends --force-not-root \
   exit 1
 }
 [[ $(dpkg --root="$root" -l | grep -c '^ii') == 4 ]] || fail "dpkg does not list four installed packages"
+# The shared log folder, made by the run-time package inside the root only.
+[[ $(stat -c '%a %U %G' "$root/var/log/varno" 2>&1) == "3777 root adm" ]] ||
+  fail "var/log/varno: $(stat -c '%a %U %G' "$root/var/log/varno" 2>&1)"
 
 step "installed simulator"
 "$root/usr/bin/varno-service-sim" --port 0 \
@@ -255,5 +258,15 @@ grep "| .*/$private/varno-dialogs shows windows on QT_QPA_PLATFORM=offscreen" \
 
 kill "$sim_pid" 2>/dev/null || true
 sim_pid=
+
+step "purge"
+touch "$root/var/log/varno/varno_standard.someone.20261214.log"
+dpkg --root="$root" --log=/dev/null --force-depends --force-not-root \
+  --force-script-chrootless --purge "${!deb[@]}" >"$work/purge.log" 2>&1 || {
+  cat "$work/purge.log" >&2
+  exit 1
+}
+[[ -e $root/var/log/varno ]] && fail "purge leaves var/log/varno behind"
+
 step "done, $failures failure(s)"
 [[ $failures -eq 0 ]]
