@@ -19,9 +19,11 @@
 #include "common/fingerprint/fingerprint.h"
 #include "common/http/address.h"
 #include "common/json/json.h"
+#include "common/logging/logging.h"
 #include "common/platform/codepage.h"
 #include "common/platform/files.h"
 #include "common/platform/library.h"
+#include "common/platform/log_output.h"
 #include "common/platform/process.h"
 #include "common/ui/display.h"
 
@@ -32,13 +34,15 @@ namespace {
 // Every setting the libraries read. "boardid" belongs in the user file but
 // may stand in the manifest too.
 constexpr const char* kKnownKeys[] = {
-    "main_url",     "settle_url",     "ec_url",          "version",
-    "3rd_card",     "device_type",    "ssc_city",        "slot",
-    "xml_format",   "settle_xml_format", "card_user",    "card_pwd",
-    "ec_expire",    "hot_hw_collect", "env",             "timeout",
-    "deptid",       "ec_cache_exclude", "max_reply_bytes", "field_key",
-    "reader_des_key", "log_keep_days", "boardid",       "his_code_page",
-    "reader_dir",
+    "main_url",          "settle_url",     "ec_url",
+    "version",           "3rd_card",       "device_type",
+    "ssc_city",          "slot",           "xml_format",
+    "settle_xml_format", "card_user",      "card_pwd",
+    "ec_expire",         "hot_hw_collect", "env",
+    "timeout",           "deptid",         "ec_cache_exclude",
+    "max_reply_bytes",   "field_key",      "reader_des_key",
+    "log_keep_days",     "boardid",        "his_code_page",
+    "reader_dir",        "log_dir",        "log_target",
 };
 
 struct ReaderLibrary {
@@ -1011,32 +1015,77 @@ Findings CheckUserInterface(const std::string& directory) {
   return findings;
 }
 
+// Whether the users who run the HIS can make their log files in the folder
+// the libraries choose first. Run as root, the probe would pass anywhere:
+// the owner and the mode say what the others may do.
+void CheckLogFolder(const std::string& directory, Findings* findings) {
+  const std::string setting = ReadSettings(directory)->GetString("log_dir");
+  const std::string elsewhere_zh =
+      "，日志改写到各用户的 ~/.local/state/varno/log";
+  const std::string elsewhere =
+      ": each user's logs go to their own $XDG_STATE_HOME/varno/log "
+      "(~/.local/state/varno/log) instead";
+  std::string problem;
+  std::string folder = comm::PreferredLogDirectory(setting, &problem);
+  if (!folder.empty()) folder.pop_back();
+  if (!problem.empty()) {
+    findings->push_back(
+        Warn("log_dir " + Quoted(setting) + " 不可用" + elsewhere_zh,
+             "log_dir " + Quoted(setting) + " cannot be used (" + problem +
+                 ")" + elsewhere));
+    return;
+  }
+  const comm::platform::PathFacts facts = comm::platform::StatPath(folder);
+  if (!facts.directory) {
+    const std::string why = facts.exists ? "it is not a folder"
+                            : setting.empty()
+                                ? "it is missing; the package makes it"
+                                : "it is missing";
+    findings->push_back(Warn(
+        "日志目录 " + folder + " 不可用" + elsewhere_zh,
+        "log folder " + folder + " cannot be used (" + why + ")" + elsewhere));
+    return;
+  }
+  if (!comm::platform::IsAdministrator()) {
+    std::string reason;
+    if (comm::platform::ProbeWritableDirectory(folder, &reason)) {
+      findings->push_back(Ok("日志目录 " + folder + " 可写",
+                             "log folder " + folder + " writable"));
+    } else {
+      findings->push_back(
+          Warn("日志目录 " + folder + " 当前用户不可写" + elsewhere_zh,
+               "log folder " + folder + " is not writable by this user (" +
+                   reason + ")" + elsewhere));
+    }
+    return;
+  }
+  const comm::platform::PathOwnership ownership =
+      comm::platform::OwnershipOf(folder);
+  const std::string judged = " (judged by owner and mode " + ownership.mode +
+                             ", as doctor runs as root)";
+  if (!ownership.others_may_write) {
+    findings->push_back(
+        Warn("日志目录 " + folder + " 只有所有者可写（权限 " + ownership.mode +
+                 "）" + elsewhere_zh,
+             "log folder " + folder + " is writable by its owner" +
+                 (ownership.group_may_write ? " and group" : "") + " alone" +
+                 judged + elsewhere + " (chmod 3777 " + folder + ")"));
+  } else if (!ownership.sticky) {
+    findings->push_back(Warn(
+        "日志目录 " + folder + " 用户可删除彼此的日志（权限 " + ownership.mode +
+            "）",
+        "log folder " + folder + " lets every user remove the others' logs" +
+            judged + " (chmod +t " + folder + ")"));
+  } else {
+    findings->push_back(Ok(
+        "日志目录 " + folder + " 所有用户可写（权限 " + ownership.mode + "）",
+        "log folder " + folder + " writable by every user" + judged));
+  }
+}
+
 Findings CheckFolders(const std::string& directory) {
   Findings findings;
-  std::string log = directory + "log";
-  comm::platform::PathFacts facts = comm::platform::StatPath(log);
-  std::string reason;
-  bool writable = false;
-  if (facts.directory) {
-    writable = comm::platform::ProbeWritableDirectory(log, &reason);
-  } else if (facts.exists) {
-    reason = "it is not a folder";
-  } else {
-    writable = comm::platform::ProbeWritableDirectory(directory, &reason);
-    if (!writable) reason = "it is missing and cannot be created: " + reason;
-  }
-  if (writable) {
-    findings.push_back(Ok("日志目录 " + log + " 可写",
-                          "log folder " + log + " writable"));
-  } else {
-    std::string state = comm::platform::UserStateDirectory();
-    std::string fallback =
-        state.empty() ? std::string("nowhere (no home directory)")
-                      : state + "/varno/log";
-    findings.push_back(Warn("日志目录 " + log + " 不可写，日志写到 " + fallback,
-                            "log folder " + log + " is not writable (" +
-                                reason + "): logs go to " + fallback));
-  }
+  CheckLogFolder(directory, &findings);
   comm::platform::PathFacts own = comm::platform::StatPath(directory);
   if (own.others_may_write) {
     findings.push_back(Fail(
@@ -1270,9 +1319,17 @@ Lines doctor can print:
       first dialog; WHY is what the windowing system said (a display that
       cannot be reached, a platform plugin that is missing). Without it,
       calls that need a dialog fail.
-  log folder DIR/log writable / not writable: logs go to FALLBACK   (warn)
-      the library then logs to $XDG_STATE_HOME/varno/log
-      (~/.local/state/varno/log).
+  log folder F writable / writable by every user (judged by owner and mode
+  M, as doctor runs as root) / is not writable by this user / is writable by
+  its owner alone / lets every user remove the others' logs / cannot be used
+  (it is missing; the package makes it)   (warn but the first two)
+      F is the folder log_dir names, else /var/log/varno, which the package
+      makes with mode 3777. Run by the user who runs the HIS, doctor tries to
+      make a file there; run as root, where that would always succeed, it
+      judges by owner and mode what other users may do. Where they cannot
+      write, each user's logs go to $XDG_STATE_HOME/varno/log
+      (~/.local/state/varno/log) instead.
+  log_dir "D" cannot be used (not an absolute path / under /usr)   (warn)
   directory DIR not writable by other users / writable by every user (FAIL)
       the library loads code from DIR; nobody but its owner may change it.
   terminal identifier ID (the source of each part) / no terminal identifier

@@ -111,7 +111,8 @@ configure_file(${varno_packaging_dir}/libvarnostandard.lintian-overrides.in
 install(FILES ${varno_staging_dir}/lintian/${VARNO_PACKAGE_runtime}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT runtime)
 # The maintainer scripts make and remove the site's settings file, which is
-# no conffile: an unattended upgrade must never stop at a question about it.
+# no conffile: an unattended upgrade must never stop at a question about it;
+# and the shared log folder.
 foreach(script postinst postrm)
   configure_file(${varno_packaging_dir}/${script}.in
     ${varno_staging_dir}/scripts/${script} @ONLY)

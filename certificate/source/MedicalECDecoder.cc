@@ -12,6 +12,7 @@
 #include "common/config/ManagerConfig.h"
 #include "common/fingerprint/fingerprint.h"
 #include "common/json/json.h"
+#include "common/logging/call_line.h"
 
 namespace qem {
 namespace {
@@ -89,6 +90,7 @@ int MedicalECDecoder::Decode(const std::string& request, std::string* result,
       BuildDecodeRequest(document, idcode, GetTerminalValues());
   std::string transport_error;
   comm::PostInfo info;
+  comm::NoteCallFunction(kDecodeFunid);
   const std::string reply =
       proxy_->Post(comm::WriteCompactJson(outgoing), &transport_error, &info);
   if (!transport_error.empty()) {
@@ -108,6 +110,7 @@ int MedicalECDecoder::ReportAccess(const std::string& aaz501,
                                    const std::string& aab301,
                                    std::string* error) {
   std::string transport_error;
+  comm::NoteCallFunction(kAccessFunid);
   const std::string reply =
       proxy_->Post(comm::WriteCompactJson(BuildAccessReport(aaz501, aab301)),
                    &transport_error);

@@ -1,13 +1,13 @@
 #include "common/config/ManagerConfig.h"
 
+#include <glog/logging.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <glog/logging.h>
 
 #include "common/codec/text.h"
 #include "common/json/json.h"
@@ -28,6 +28,8 @@ constexpr long long kDefaultMaxReplyBytes = 64LL << 20;
 constexpr long long kMaxMaxReplyBytes = 1LL << 30;
 constexpr int kDefaultLogKeepDays = 30;
 constexpr int kMaxLogKeepDays = 3650;
+constexpr char kLogTargetFiles[] = "files";
+constexpr char kLogTargetJournald[] = "journald";
 // Former built-in keys, kept as the defaults of their settings.
 constexpr char kDefaultFieldKey[] = "qmzrtkwp";
 constexpr char kDefaultReaderDesKey[] = "pqvwmxhocsfeg!!!";
@@ -204,6 +206,41 @@ int ManagerConfig::GetLogKeepDays() const {
                                           GetString("log_keep_days"),
                                           kDefaultLogKeepDays,
                                           kMaxLogKeepDays));
+}
+
+std::string ManagerConfig::GetLogDir() const { return GetString("log_dir"); }
+
+std::string ManagerConfig::GetLogTarget() const {
+  const std::string text = GetString("log_target");
+  bool files = false;
+  bool journald = false;
+  bool known = !text.empty();
+  size_t start = 0;
+  while (known && start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string word = text.substr(start, comma - start);
+    comm::TrimRight(comm::TrimLeft(word));
+    if (word == kLogTargetFiles) {
+      files = true;
+    } else if (word == kLogTargetJournald) {
+      journald = true;
+    } else {
+      known = false;
+    }
+    start = comma + 1;
+  }
+  if (!known) {
+    if (!text.empty()) {
+      LOG(WARNING) << "setting log_target \"" << text
+                   << "\" is not \"files\", \"journald\" or "
+                      "\"files,journald\"; using \"files\"";
+    }
+    return kLogTargetFiles;
+  }
+  if (files && journald)
+    return std::string(kLogTargetFiles) + "," + kLogTargetJournald;
+  return files ? kLogTargetFiles : kLogTargetJournald;
 }
 
 bool ManagerConfig::UseHisCodePage(std::string* error) const {

@@ -76,6 +76,12 @@ class ManagerConfig : public ConfigBase {
   std::size_t GetMaxReplyBytes() const;
   // Days a log file is kept, 1 to 3650 by the same rule; the default is 30.
   int GetLogKeepDays() const;
+  // The folder the log files go to, as written; empty when not set.
+  std::string GetLogDir() const;
+  // Where log lines go: "files", "journald" or "files,journald" (blanks
+  // around the words allowed, in either order). The default, and what any
+  // other text gives (logged), is "files".
+  std::string GetLogTarget() const;
 
   // Chooses the code page the HIS speaks from "his_code_page" (see
   // platform::ChooseCodePage: the setting, else the host's locale, else the

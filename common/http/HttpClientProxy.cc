@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "common/config/ManagerConfig.h"
+#include "common/http/address.h"
 #include "common/json/json.h"
+#include "common/logging/call_line.h"
 #include "common/platform/files.h"
 #include "common/soap/soap.h"
 
@@ -502,6 +504,7 @@ std::string HttpClientProxy::Perform(const char* const (&lines)[3],
   std::unique_ptr<Transfer> transfer = TakeTransfer();
   std::string reply = transfer->Perform(
       lines, body, timeoutSeconds_, maxReplyBytes_, forbidReuse_, error, info);
+  NoteCallExchange(http::AddressForLog(url_), info->status);
   GiveBack(std::move(transfer));
   return reply;
 }

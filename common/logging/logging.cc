@@ -1,11 +1,14 @@
 #include "common/logging/logging.h"
 
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/config/ManagerConfig.h"
+#include "common/logging/journal.h"
+#include "common/logging/log_output.h"
 #include "common/platform/files.h"
 #include "common/platform/library.h"
 
@@ -88,6 +91,13 @@ class EarlyMessages : public google::LogSink {
 // Registered when the module is loaded, before any of its code can log.
 EarlyMessages early_messages;
 
+// The folder the package makes for every user's files (mode 3777: anyone
+// may add files, nobody may remove another's, the files take its group).
+constexpr char kSharedLogDirectory[] = "/var/log/varno/";
+constexpr char kUsr[] = "/usr/";
+constexpr char kFiles[] = "files";
+constexpr char kJournald[] = "journald";
+
 // Every missing level of `directory` (absolute, ending in "/") created.
 bool EnsureDirectories(const std::string& directory) {
   for (size_t slash = directory.find('/', 1); slash != std::string::npos;
@@ -97,32 +107,50 @@ bool EnsureDirectories(const std::string& directory) {
   return true;
 }
 
-// The folder beside the module when files can be made there, else the
-// user's state directory. `reason` says why the first was passed over.
-std::string ChooseLogDirectory(std::string* reason) {
-  std::string beside = config::GetModuleDirectory() + "log/";
-  // Without the folder glog writes no files, and nothing else changes.
-  platform::EnsureDirectory(beside);
-  if (platform::ProbeWritableDirectory(beside, reason)) return beside;
-  std::string state = platform::UserStateDirectory();
-  if (state.empty()) return beside;
-  std::string fallback = state + "/varno/log/";
-  if (!EnsureDirectories(fallback)) return beside;
+// Where the files go when the preferred folder cannot be written:
+// $XDG_STATE_HOME/varno/log/ (~/.local/state/varno/log/); empty without a
+// home.
+std::string FallbackLogDirectory() {
+  const std::string state = platform::UserStateDirectory();
+  return state.empty() ? std::string() : state + "/varno/log/";
+}
+
+// The preferred folder (made when log_dir names one that is missing) when
+// files can be made there, else the user's state folder; empty when none
+// can be had. `notice` says why the preferred one was passed over.
+std::string ChooseLogDirectory(const std::string& setting,
+                               std::string* notice) {
+  std::string reason;
+  const std::string first = PreferredLogDirectory(setting, &reason);
+  if (reason.empty()) {
+    if (!setting.empty()) EnsureDirectories(first);
+    if (platform::ProbeWritableDirectory(first, &reason)) return first;
+  }
+  std::string fallback = FallbackLogDirectory();
+  if (!fallback.empty() && !EnsureDirectories(fallback)) fallback.clear();
+  *notice = "log folder " + (first.empty() ? setting : first) +
+            " cannot be used (" + reason + "); logging to " +
+            (fallback.empty() ? std::string("standard error alone") : fallback);
   return fallback;
 }
 
-// Removes this program's log files not written to for `days` days. glog
-// names them "<program>.<host>.<user>.log.<severity>.<time>.<pid>".
+// Removes this program's log files not written to for `days` days: the
+// daily files "<program>.<user>.<yyyymmdd>.log", and the per-process files
+// of earlier versions, "<program>.<host>.<user>.log.<severity>.<time>.<pid>".
+// Files of other users in the shared folder are theirs to remove.
 void RemoveOldLogFiles(const std::string& directory, const std::string& program,
                        int days) {
   const long long oldest =
       static_cast<long long>(std::time(nullptr)) - days * 86400LL;
   const std::string prefix = program + ".";
+  const std::string daily = ".log";
   for (const std::string& name : platform::ListDirectory(directory)) {
-    if (name.compare(0, prefix.size(), prefix) != 0 ||
-        name.find(".log.") == std::string::npos) {
-      continue;
-    }
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const bool ours =
+        name.find(".log.") != std::string::npos ||
+        (name.size() > daily.size() &&
+         name.compare(name.size() - daily.size(), daily.size(), daily) == 0);
+    if (!ours) continue;
     platform::PathFacts facts = platform::StatPath(directory + name);
     if (facts.regular && facts.modified < oldest) {
       platform::RemoveFile(directory + name);
@@ -130,7 +158,31 @@ void RemoveOldLogFiles(const std::string& directory, const std::string& program,
   }
 }
 
+// The lines' way out: made at the set-up, freed at the shut-down once glog
+// lets go of it, else kept to the end of the process, whose last messages
+// may still need it.
+LogOutput*& Output() {
+  static LogOutput* output = nullptr;
+  return output;
+}
+
 }  // namespace
+
+std::string PreferredLogDirectory(const std::string& setting,
+                                  std::string* problem) {
+  if (setting.empty()) return kSharedLogDirectory;
+  std::string folder = setting;
+  if (folder.back() != '/') folder += '/';
+  if (!std::filesystem::path(folder).is_absolute()) {
+    *problem = "log_dir is not an absolute path";
+    return std::string();
+  }
+  if (folder.compare(0, sizeof(kUsr) - 1, kUsr) == 0) {
+    *problem = "/usr holds the installed software, never its logs";
+    return std::string();
+  }
+  return folder;
+}
 
 void SetUpLogging(const char* program_name) {
   std::lock_guard<std::mutex> lock(StateMutex());
@@ -142,9 +194,27 @@ void SetUpLogging(const char* program_name) {
     State() = LoggingState::kOwnedByHost;
     return;
   }
-  std::string unwritable;
-  std::string directory = ChooseLogDirectory(&unwritable);
-  FLAGS_log_dir = directory;
+  const config::ManagerConfig& settings = config::ManagerConfig::Instance();
+  const std::string target = settings.GetLogTarget();
+  std::string journal_socket;
+  std::string notice;
+  if (target.find(kJournald) != std::string::npos) {
+    journal_socket = journal::SocketPath();
+    if (target.find(kFiles) == std::string::npos &&
+        !platform::StatPath(journal_socket).exists) {
+      notice = "log_target \"journald\": no journal at " + journal_socket +
+               "; logging to files";
+      journal_socket.clear();
+    }
+  }
+  std::string directory;
+  if (target.find(kFiles) != std::string::npos || journal_socket.empty()) {
+    std::string passed_over;
+    directory = ChooseLogDirectory(settings.GetLogDir(), &passed_over);
+    if (!passed_over.empty()) {
+      notice += (notice.empty() ? "" : "; ") + passed_over;
+    }
+  }
   ProgramName() = program_name != nullptr ? program_name : "";
   google::InitGoogleLogging(ProgramName().c_str());
   State() = LoggingState::kOwnedByUs;
@@ -154,6 +224,14 @@ void SetUpLogging(const char* program_name) {
   // later load of this library sets it up again.
   platform::KeepLibraryLoaded(
       reinterpret_cast<const void*>(&google::IsGoogleLoggingInitialized));
+  // glog's own files (one per severity and process, with links) give way
+  // to the output's: one file per program, user and day.
+  for (google::LogSeverity severity = google::GLOG_INFO;
+       severity < google::NUM_SEVERITIES; ++severity) {
+    google::SetLogDestination(severity, "");
+  }
+  Output() = new LogOutput(ProgramName(), directory, journal_socket);
+  google::AddLogSink(Output());
 
   // Standard error has had the early messages already.
   FLAGS_stderrthreshold = google::GLOG_FATAL;
@@ -166,18 +244,20 @@ void SetUpLogging(const char* program_name) {
         << "(before logging was set up) " << message.text;
   }
   FLAGS_stderrthreshold = google::GLOG_INFO;
-  if (!unwritable.empty()) {
-    LOG(INFO) << "log folder " << config::GetModuleDirectory()
-              << "log/ cannot be written (" << unwritable << "); logging to "
-              << directory;
+  if (!notice.empty()) LOG(INFO) << notice;
+  if (!directory.empty()) {
+    RemoveOldLogFiles(directory, ProgramName(), settings.GetLogKeepDays());
   }
-  RemoveOldLogFiles(directory, ProgramName(),
-                    config::ManagerConfig::Instance().GetLogKeepDays());
 }
 
 void ShutDownLogging() {
   std::lock_guard<std::mutex> lock(StateMutex());
-  if (State() == LoggingState::kOwnedByUs) google::ShutdownGoogleLogging();
+  if (State() == LoggingState::kOwnedByUs) {
+    google::RemoveLogSink(Output());
+    delete Output();
+    Output() = nullptr;
+    google::ShutdownGoogleLogging();
+  }
   if (State() != LoggingState::kNotSetUp) State() = LoggingState::kShutDown;
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +332,50 @@ TEST_F(CertificateE2eTest, AccessReportReturnsZeroWhateverTheFlag) {
   ASSERT_EQ(2u, sent.size());
   EXPECT_EQ("0", Parse(sent[1].reply)["flag"].asString());
   EXPECT_EQ("F04.10.01.01", sent[0].request["data"]["funid"].asString());
+}
+
+// Each call of the library's own functions leaves one line in its own log,
+// with nothing of the person the certificate is about.
+TEST_F(CertificateE2eTest, EachCallLeavesOneLineWithoutTheIdentity) {
+  ScriptDialogs(Json::Value());
+  RunCertificate([this](Certificate& c) {
+    auto out = Out();
+    const std::string url = sim().business_url();
+    const char* request = R"({"idcode":"EC001","data":{"orgId":"H0001"}})";
+    EXPECT_EQ(0, c.EcTransInner(url.c_str(), request, out.data()));
+    EXPECT_EQ(0, c.AccessInsuredInfo("P1", "350100", out.data()));
+    EXPECT_EQ(-1, c.EcTransInnerEx(url.c_str(), request, out.data(), 8));
+  });
+  std::string log;
+  std::error_code ignored;
+  for (const auto& file : fs::directory_iterator(dir() + "log", ignored)) {
+    if (file.path().filename().string().rfind("qem_certificate.", 0) == 0) {
+      log += ReadText(file.path().string());
+    }
+  }
+  std::vector<std::string> calls;
+  for (size_t at = log.find("] call "); at != std::string::npos;
+       at = log.find("] call ", at + 1)) {
+    calls.push_back(log.substr(at + 2, log.find('\n', at) - at - 2));
+  }
+  const std::string address = "address=http://127\\.0\\.0\\.1:[0-9]+/ ";
+  const std::vector<std::string> expected = {
+      "call EcTransInner funid=N03\\.00\\.01\\.12 " + address +
+          "http=200 exchanges=1 ms=[0-9]+ outcome=ok",
+      "call AccessInsuredInfo funid=N19\\.11\\.23\\.01 " + address +
+          "http=200 exchanges=1 ms=[0-9]+ outcome=ok",
+      "call EcTransInnerEx funid=N03\\.00\\.01\\.12 " + address +
+          "http=200 exchanges=1 ms=[0-9]+ outcome=failed",
+  };
+  ASSERT_EQ(calls.size(), expected.size()) << log;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(calls[i], std::regex(expected[i])))
+        << calls[i];
+  }
+  for (const std::string& secret :
+       {std::string(kIdNo), std::string("张三"), comm::Utf8ToGbk("张三")}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+  }
 }
 
 TEST_F(CertificateE2eTest, EmptyMainAddressFailsBothConfiguredFunctions) {

@@ -288,10 +288,15 @@ TEST(Doctor, NamesEachBrokenSetUpInOneLine) {
                             d / "libDesAlgo.so");
        },
        1, "FAIL", "libDesAlgo.so at DIR/libDesAlgo.so lacks TrippleDES"},
-      {"unwritable log folder",
-       // A file where the folder should be stops root as well.
-       [](const fs::path& d) { Write(d / "log", ""); }, 0, "warn",
-       "log folder DIR/log is not writable (it is not a folder): logs go to "},
+      {"log folder under /usr",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json",
+               Manifest(main_url, settle_url,
+                        ",\"log_dir\":\"/usr/lib/varno/log\""));
+       },
+       0, "warn",
+       "log_dir \"/usr/lib/varno/log\" cannot be used (/usr holds the "
+       "installed software, never its logs): each user's logs go to"},
       {"directory writable by others",
        [](const fs::path& d) {
          fs::permissions(d, fs::perms::others_write, fs::perm_options::add);
@@ -617,6 +622,120 @@ TEST(Doctor, CommandLine) {
     EXPECT_TRUE(invocation.steps.empty());
     EXPECT_EQ(invocation.doctor_directory, c.directory);
     EXPECT_EQ(invocation.help, c.help);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// varnoctl doctor --dir DIR as `user` ("" for this process's own), with a
+// home of its own and no display.
+DoctorRun DoctorAs(const std::string& user, const fs::path& program,
+                   const fs::path& directory, const fs::path& home) {
+  std::vector<std::string> argv;
+  if (!user.empty()) {
+    argv = {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
+            "--clear-groups"};
+  }
+  argv.insert(
+      argv.end(),
+      {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+       "QT_QPA_PLATFORM", "-u", "XDG_STATE_HOME", "HOME=" + home.string(),
+       program.string(), "doctor", "--dir", directory.string() + "/"});
+  comm::platform::ProcessLimits limits;
+  limits.timeout_ms = 60000;
+  limits.max_output = 1 << 20;
+  comm::platform::ProcessResult result;
+  std::string error;
+  DoctorRun run;
+  if (!comm::platform::RunProcess(argv, limits, &result, &error) ||
+      result.status != comm::platform::ProcessStatus::kExited) {
+    run.output = "varnoctl did not run: " + error + result.output;
+    return run;
+  }
+  run.exit_code = result.exit_code;
+  run.output = result.output;
+  return run;
+}
+
+// Whether the users who run the HIS can make their log files: tried by such
+// a user, judged by owner and mode when doctor runs as root. A correct
+// installation's folder (3777) gives no warning to either.
+TEST(Doctor, LogFolderForTheUsersWhoRunTheHis) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can run doctor as another user (setpriv); "
+                    "this test runs as uid "
+                 << geteuid();
+  }
+  struct Case {
+    const char* name;
+    const char* log_dir;       // below DIR; "" for no setting
+    int mode;                  // of DIR/<log_dir>; 0 for none made
+    const char* as_root[2];    // verdict and text when root runs doctor
+    const char* as_nobody[2];  // and when an unprivileged user does
+  };
+  const Case cases[] = {
+      {"the package's mode",
+       "logs",
+       03777,
+       {"ok  ",
+        "log folder DIR/logs writable by every user (judged by owner "
+        "and mode 3777, as doctor runs as root)"},
+       {"ok  ", "log folder DIR/logs writable"}},
+      {"root's alone",
+       "logs",
+       0755,
+       {"warn",
+        "log folder DIR/logs is writable by its owner alone (judged "
+        "by owner and mode 0755, as doctor runs as root): each user's "
+        "logs go to their own $XDG_STATE_HOME/varno/log "
+        "(~/.local/state/varno/log) instead"},
+       {"warn", "log folder DIR/logs is not writable by this user ("}},
+      {"everybody's, not sticky",
+       "logs",
+       0777,
+       {"warn",
+        "log folder DIR/logs lets every user remove the others' logs "
+        "(judged by owner and mode 0777, as doctor runs as root)"},
+       {"ok  ", "log folder DIR/logs writable"}},
+      {"missing",
+       "logs",
+       0,
+       {"warn", "log folder DIR/logs cannot be used (it is missing)"},
+       {"warn", "log folder DIR/logs cannot be used (it is missing)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    varno_test::TempDirectory directory("varnoctl-doctor-log");
+    ASSERT_FALSE(directory.path().empty());
+    const fs::path dir = directory.path();
+    fs::permissions(dir, fs::perms(0755));
+    fs::copy_file(VARNO_BIN_DIR "/varnoctl", dir / "varnoctl");
+    const fs::path home = dir / "home";
+    fs::create_directory(home);
+    fs::permissions(home, fs::perms(0777));
+    const fs::path logs = dir / c.log_dir;
+    Write(dir / "manifest.json",
+          "{\"version\":\"v1.0.0\",\"log_dir\":\"" + logs.string() + "\"}");
+    if (c.mode != 0) {
+      fs::create_directory(logs);
+      fs::permissions(logs, static_cast<fs::perms>(c.mode));
+    }
+    for (const bool root : {true, false}) {
+      const char* const* expected = root ? c.as_root : c.as_nobody;
+      std::string line = expected[1];
+      for (size_t at = line.find("DIR"); at != std::string::npos;
+           at = line.find("DIR", at + dir.string().size())) {
+        line.replace(at, 3, dir.string());
+      }
+      DoctorRun run =
+          DoctorAs(root ? "" : "65534", dir / "varnoctl", dir, home);
+      EXPECT_FALSE(FindLine(run.output, expected[0], line).empty())
+          << (root ? "root: " : "nobody: ") << expected[0] << " ... " << line
+          << "\nin:\n"
+          << run.output;
+    }
   }
 }
 

@@ -232,6 +232,9 @@ root_dpkg "$root" -i "${deb[@]}" >"$work/dpkg.log" 2>&1 || {
 [[ $(dpkg --root="$root" -l | grep -c '^ii') == 4 ]] || fail "dpkg does not list four installed packages"
 cmp -s "$root/usr/share/varno/manifest.json.sample" "$root/etc/varno/manifest.json" ||
   fail "the installation did not make /etc/varno/manifest.json from the sample"
+# The shared log folder, made by the run-time package inside the root only.
+[[ $(stat -c '%a %U %G' "$root/var/log/varno" 2>&1) == "3777 root adm" ]] ||
+  fail "var/log/varno: $(stat -c '%a %U %G' "$root/var/log/varno" 2>&1)"
 
 step "installed simulator"
 # The demo scenario, its service requiring the version being built: a
@@ -405,5 +408,15 @@ upgrade_from other-version "${version%-*}~older-1" layout-now
 
 kill "$sim_pid" 2>/dev/null || true
 sim_pid=
+
+step "purge"
+touch "$root/var/log/varno/varno_standard.someone.20261214.log"
+dpkg --root="$root" --log=/dev/null --force-depends --force-not-root \
+  --force-script-chrootless --purge "${!deb[@]}" >"$work/purge.log" 2>&1 || {
+  cat "$work/purge.log" >&2
+  exit 1
+}
+[[ -e $root/var/log/varno ]] && fail "purge leaves var/log/varno behind"
+
 step "done, $failures failure(s)"
 [[ $failures -eq 0 ]]

@@ -1,5 +1,6 @@
 #include "tool/source/ui/VarnoToolDlg.h"
 
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/stat.h>
@@ -365,6 +366,31 @@ TEST_F(DeclarationDialogTest, SuccessShowsTheNumberThenDisablesTheButton) {
   QTest::mouseClick(Declare(), Qt::LeftButton);
   EXPECT_EQ(1u, messages_.size());
   EXPECT_EQ(1u, Declarations().size());
+}
+
+// What the program logs while it lives, as glog hands it on.
+class CapturedLog : public google::LogSink {
+ public:
+  CapturedLog() { google::AddLogSink(this); }
+  ~CapturedLog() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity, const char*, const char*, int,
+            const google::LogMessageTime&, const char* message,
+            size_t message_len) override {
+    text += std::string(message, message_len) + "\n";
+  }
+  std::string text;
+};
+
+// The number the box shows stays in the log, where IT finds it later.
+TEST_F(DeclarationDialogTest, SuccessLogsTheRegistrationNumber) {
+  CapturedLog log;
+  Edit("edit1011")->setText(Q("东侧第1台"));
+  QTest::mouseClick(Declare(), Qt::LeftButton);
+  ASSERT_EQ(1u, messages_.size());
+  EXPECT_NE(std::string::npos,
+            log.text.find("workstation declared: terminal registration number "
+                          "ZD00000001\n"))
+      << log.text;
 }
 
 TEST_F(DeclarationDialogTest, WindowStaysResponsiveWhileTheRequestRuns) {

@@ -68,7 +68,7 @@ constexpr char kBusyTitle[] = "^终端设备申报助手 - 请稍候$";
 // One installation of varnoTool in a folder of its own: a copy of the program
 // (its settings are read beside the file itself, and the kernel resolves a
 // symbolic link to the build's bin/) and a manifest.json naming the
-// simulator.
+// simulator and a log folder in the installation's own.
 class Installation {
  public:
   explicit Installation(const std::string& url) {
@@ -77,7 +77,8 @@ class Installation {
     fs::copy_file(VARNO_BIN_DIR "/varnoTool", program());
     fs::permissions(program(), fs::perms::owner_all);
     std::ofstream(dir_ + "/manifest.json")
-        << "{\"main_url\": \"" << url << "\"}\n";
+        << "{\"main_url\": \"" << url << "\", \"log_dir\": \"" << dir_
+        << "/log\"}\n";
   }
   ~Installation() {
     std::error_code ignored;
@@ -364,7 +365,8 @@ TEST_F(ToolEndToEnd, LogsInAndDeclaresTheTerminal) {
   ASSERT_TRUE(tool.WaitForExit(10000, &code));
   EXPECT_EQ(0, code);
 
-  // The log beside the program has the workstation's addresses.
+  // The program's log has the workstation's addresses and the number the
+  // declaration got.
   std::string log;
   for (const auto& entry :
        fs::directory_iterator(installation.dir() + "/log")) {
@@ -376,6 +378,9 @@ TEST_F(ToolEndToEnd, LogsInAndDeclaresTheTerminal) {
   }
   EXPECT_NE(std::string::npos, log.find("mac和ip 地址")) << log;
   EXPECT_NE(std::string::npos, log.find("MAC地址:" + data["bke726"].asString()))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find("workstation declared: terminal registration number ZD"))
       << log;
 }
 

@@ -17,8 +17,12 @@
 #include "certificate/source/EcMessage.h"
 #include "certificate/source/framework/EcExports.h"
 #include "certificate/source/ui/Dialogs.h"
+#include "common/logging/call_line.h"
+#include "common/logging/logging.h"
 
 namespace {
+
+constexpr char kProgramName[] = "qem_certificate";
 
 constexpr char kInsufficient[] =
     "Insufficient output memory: return data's size:";
@@ -45,9 +49,23 @@ int CopyBounded(int rc, const std::string& text, char* output, int size) {
   return -1;
 }
 
-// The code dialog's module goes when the library goes.
+// Logging is set up at the first call rather than at load, when the
+// statics of the libraries this one links may not all be made yet.
+void SetUpLoggingOnce() {
+  static const bool set_up = [] {
+    comm::SetUpLogging(kProgramName);
+    return true;
+  }();
+  static_cast<void>(set_up);
+}
+
+// The code dialog's module goes when the library goes, and so does the
+// logging this library set up.
 struct UnloadHook {
-  ~UnloadHook() { qem::ui::ReleaseDialogs(); }
+  ~UnloadHook() {
+    qem::ui::ReleaseDialogs();
+    comm::ShutDownLogging();
+  }
 } g_unload_hook;
 
 }  // namespace
@@ -56,50 +74,58 @@ extern "C" {
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTrans(const char* input,
                                                         char* output) {
-  if (output == nullptr) return -1;
+  comm::ExportCall call(__func__);
+  SetUpLoggingOnce();
+  if (output == nullptr) return call.Return(-1);
   try {
     std::string result;
     int rc = qem::EcTransText(Text(input), &result);
-    return CopyBounded(rc, result, output, kUnsizedOutputBytes);
+    return call.Return(CopyBounded(rc, result, output, kUnsizedOutputBytes));
   } catch (...) {
-    return -1;
+    return call.Return(-1);
   }
 }
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTransInner(const char* url,
                                                              const char* input,
                                                              char* output) {
-  if (output == nullptr) return -1;
+  comm::ExportCall call(__func__);
+  SetUpLoggingOnce();
+  if (output == nullptr) return call.Return(-1);
   try {
     std::string result;
     int rc = qem::EcTransInnerText(Text(url), Text(input), &result);
-    return CopyBounded(rc, result, output, kUnsizedOutputBytes);
+    return call.Return(CopyBounded(rc, result, output, kUnsizedOutputBytes));
   } catch (...) {
-    return -1;
+    return call.Return(-1);
   }
 }
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL
 AccessInsuredInfo(const char* aaz501, const char* aab301, char* output) {
-  if (output == nullptr) return -1;
+  comm::ExportCall call(__func__);
+  SetUpLoggingOnce();
+  if (output == nullptr) return call.Return(-1);
   try {
     std::string result;
     int rc = qem::AccessInsuredInfoText(Text(aaz501), Text(aab301), &result);
-    return CopyBounded(rc, result, output, kUnsizedOutputBytes);
+    return call.Return(CopyBounded(rc, result, output, kUnsizedOutputBytes));
   } catch (...) {
-    return -1;
+    return call.Return(-1);
   }
 }
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL
 EcTransInnerEx(const char* url, const char* input, char* output, int size) {
-  if (output == nullptr) return -1;
+  comm::ExportCall call(__func__);
+  SetUpLoggingOnce();
+  if (output == nullptr) return call.Return(-1);
   try {
     std::string result;
     int rc = qem::EcTransInnerText(Text(url), Text(input), &result);
-    return CopyBounded(rc, result, output, size);
+    return call.Return(CopyBounded(rc, result, output, size));
   } catch (...) {
-    return -1;
+    return call.Return(-1);
   }
 }
 

@@ -1,16 +1,17 @@
 #include "standard/source/framework/VarnoManager.h"
 
+#include <glog/logging.h>
+
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
-#include <glog/logging.h>
-
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
 #include "common/fingerprint/fingerprint.h"
+#include "common/logging/call_line.h"
 #include "standard/source/auth/VarnoAuthorizationInterface.h"
 #include "standard/source/net/HisDocument.h"
 #include "standard/source/net/ServiceDocument.h"
@@ -77,6 +78,7 @@ bool VarnoManager::ReadHisRequest(const std::string& request,
                                   std::string* error) {
   std::string local_error;
   document->Parse(ToService(request));
+  comm::NoteCallFunction(his::Funid(*document));
   if (!his::Validate(document, &local_error)) {
     Fail(local_error, error);
     return false;
@@ -253,6 +255,7 @@ bool VarnoManager::DecodeEc(const std::string& request, std::string* result,
   std::string local_error;
   ServiceDocument document;
   document.Parse(ToService(request));
+  comm::NoteCallFunction(his::Funid(document));
   if (!DecodeRequestCertificate(&document, &local_error)) {
     Fail(local_error, error);
     return false;

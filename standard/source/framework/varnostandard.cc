@@ -1,12 +1,12 @@
 // The exported functions of the library. Every body runs inside Guard(), so
-// no exception ever reaches the HIS: it becomes -1 with a text. Calls of
+// no exception ever reaches the HIS: it becomes -1 with a text; every call
+// leaves one line in the log (comm::ExportCall). Calls of
 // several threads run side by side; what they share is held one at a time
 // where it lives (the login gate and state in the manager, the kept replies
 // here, the settings, the card reader, the certificate cache), each for no
 // longer than it is read or changed, except a login, which holds the login
 // gate until it ends.
 
-#include "standard/source/framework/export.h"
 #include "varnostandard.h"
 
 #include <array>
@@ -21,10 +21,12 @@
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
 #include "common/fingerprint/fingerprint.h"
+#include "common/logging/call_line.h"
 #include "common/platform/codepage.h"
 #include "standard/source/auth/VarnoAuthorization.h"
 #include "standard/source/framework/VarnoApp.h"
 #include "standard/source/framework/VarnoManager.h"
+#include "standard/source/framework/export.h"
 #include "standard/source/net/Servicer.h"
 #include "standard/source/util/qemiccard.h"
 
@@ -208,22 +210,24 @@ extern "C" {
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(const char* org_name,
                                                           const char* org_pwd,
                                                           char* error) {
-  if (!OutputsPresent(error, {})) return -1;
-  return Guard(error, Page::kLocale, [&] {
+  comm::ExportCall call(__func__);
+  if (!OutputsPresent(error, {})) return call.Return(-1);
+  return call.Return(Guard(error, Page::kLocale, [&] {
     std::string text;
     if (!App().manager()->Authorize(In(org_name), In(org_pwd), &text)) {
       return Fail(error, text, Page::kLocale);
     }
     return 0;
-  });
+  }));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(const char* request,
                                                             int result_size,
                                                             char* result,
                                                             char* error) {
-  if (!OutputsPresent(error, {result})) return -1;
-  return Guard(error, Page::kLocale, [&] {
+  comm::ExportCall call(__func__);
+  if (!OutputsPresent(error, {result})) return call.Return(-1);
+  return call.Return(Guard(error, Page::kLocale, [&] {
     const std::string text_in = In(request);
     std::string reply;
     if (!KeptReplies::Get().Take(kBusiness, text_in, &reply)) {
@@ -234,15 +238,16 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(const char* request,
     }
     return DeliverReply(kBusiness, text_in, std::move(reply), result_size,
                         result, error);
-  });
+  }));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(const char* request,
                                                           int result_size,
                                                           char* result,
                                                           char* error) {
-  if (!OutputsPresent(error, {result})) return -1;
-  return Guard(error, Page::kLocale, [&] {
+  comm::ExportCall call(__func__);
+  if (!OutputsPresent(error, {result})) return call.Return(-1);
+  return call.Return(Guard(error, Page::kLocale, [&] {
     const std::string text_in = In(request);
     std::string reply;
     if (!KeptReplies::Get().Take(kSettle, text_in, &reply)) {
@@ -253,33 +258,36 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(const char* request,
     }
     return DeliverReply(kSettle, text_in, std::move(reply), result_size, result,
                         error);
-  });
+  }));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authenticate(const char* unused1,
                                                          const char* unused2,
                                                          const char* unused3,
                                                          char* error) {
-  return Fail(error, kNotSupported);
+  comm::ExportCall call(__func__);
+  return call.Return(Fail(error, kNotSupported));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum(char* card_no,
                                                          char* error) {
-  if (!OutputsPresent(error, {card_no})) return -1;
-  return Guard(error, Page::kUtf8, [&] {
+  comm::ExportCall call(__func__);
+  if (!OutputsPresent(error, {card_no})) return call.Return(-1);
+  return call.Return(Guard(error, Page::kUtf8, [&] {
     std::string card;
     std::string text;
     varno::QemIcCard reader(comm::config::ManagerConfig::Instance());
     if (!reader.ReadCardNo(&card, &text)) return Fail(error, text);
     return Deliver(card_no, kCardTextBytes, card, error);
-  });
+  }));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(char* card_no,
                                                                   char* name,
                                                                   char* error) {
-  if (!OutputsPresent(error, {card_no, name})) return -1;
-  return Guard(error, Page::kUtf8, [&] {
+  comm::ExportCall call(__func__);
+  if (!OutputsPresent(error, {card_no, name})) return call.Return(-1);
+  return call.Return(Guard(error, Page::kUtf8, [&] {
     std::array<std::string, 12> outputs;
     std::string text;
     varno::QemIcCard reader(comm::config::ManagerConfig::Instance());
@@ -296,19 +304,20 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(char* card_no,
     Out(card_no, kCardTextBytes, number);
     Out(name, kCardTextBytes, holder);
     return 0;
-  });
+  }));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
 get_login_state(char* state, const char* unused) {
-  if (state == nullptr) return -1;
+  comm::ExportCall call(__func__);
+  if (state == nullptr) return call.Return(-1);
   try {
     OutFlag(state, !App().manager()->authCode().empty());
-    return 0;
+    return call.Return(0);
   } catch (...) {
     // Nothing to report the failure in; the state simply is "not logged in".
     OutFlag(state, false);
-    return -1;
+    return call.Return(-1);
   }
 }
 
@@ -316,8 +325,9 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(const char* org_name,
                                                            const char* org_pwd,
                                                            char* list,
                                                            char* error) {
-  if (!OutputsPresent(error, {list})) return -1;
-  return Guard(error, Page::kUtf8, [&] {
+  comm::ExportCall call(__func__);
+  if (!OutputsPresent(error, {list})) return call.Return(-1);
+  return call.Return(Guard(error, Page::kUtf8, [&] {
     varno::VarnoAuthorization* authorization = App().authorization();
     if (varno::VarnoAuthorization::FunctionList().empty()) {
       std::string text;
@@ -342,14 +352,15 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(const char* org_name,
       joined += '|';
     }
     return Deliver(list, kFunidListBytes, joined, error);
-  });
+  }));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
 auth_by_org_and_user(const char* org_name, const char* org_pwd,
                      const char* user, const char* user_pwd, char* error) {
-  if (!OutputsPresent(error, {})) return -1;
-  return Guard(error, Page::kUtf8, [&] {
+  comm::ExportCall call(__func__);
+  if (!OutputsPresent(error, {})) return call.Return(-1);
+  return call.Return(Guard(error, Page::kUtf8, [&] {
     comm::LoadHardwareInfo();
     std::string text;
     if (!App().manager()->RunLogin(
@@ -363,19 +374,21 @@ auth_by_org_and_user(const char* org_name, const char* org_pwd,
       return Fail(error, text);
     }
     return 0;
-  });
+  }));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_and_get_authcode(
     const char* unused1, const char* unused2, const char* unused3,
     const char* unused4, const char* unused5, char* error) {
-  return Fail(error, kNotSupported);
+  comm::ExportCall call(__func__);
+  return call.Return(Fail(error, kNotSupported));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
 authorization_by_pwd(const char* user, const char* pwd, char* error) {
-  if (!OutputsPresent(error, {})) return -1;
-  return Guard(error, Page::kUtf8, [&] {
+  comm::ExportCall call(__func__);
+  if (!OutputsPresent(error, {})) return call.Return(-1);
+  return call.Return(Guard(error, Page::kUtf8, [&] {
     comm::LoadHardwareInfo();
     std::string text;
     if (!App().manager()->RunLogin(
@@ -389,14 +402,15 @@ authorization_by_pwd(const char* user, const char* pwd, char* error) {
       return Fail(error, text);
     }
     return 0;
-  });
+  }));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(const char* card_no,
                                                          char* exists,
                                                          char* error) {
-  if (!OutputsPresent(error, {exists})) return -1;
-  return Guard(error, Page::kUtf8, [&] {
+  comm::ExportCall call(__func__);
+  if (!OutputsPresent(error, {exists})) return call.Return(-1);
+  return call.Return(Guard(error, Page::kUtf8, [&] {
     bool known = false;
     std::string text;
     if (!App().manager()->servicer()->IsCardNoExist(In(card_no), &known,
@@ -405,14 +419,15 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(const char* card_no,
     }
     OutFlag(exists, known);
     return 0;
-  });
+  }));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL ec_decode(const char* request,
                                                       char* result,
                                                       char* error) {
-  if (!OutputsPresent(error, {result})) return -1;
-  return Guard(error, Page::kLocale, [&] {
+  comm::ExportCall call(__func__);
+  if (!OutputsPresent(error, {result})) return call.Return(-1);
+  return call.Return(Guard(error, Page::kLocale, [&] {
     const std::string text_in = In(request);
     std::string decoded;
     std::string text;
@@ -421,7 +436,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL ec_decode(const char* request,
     }
     return Deliver(result, text_in.size() + kEcDecodeExtraBytes + 1, decoded,
                    error);
-  });
+  }));
 }
 
 }  // extern "C"

@@ -16,7 +16,9 @@
 #include "common/fingerprint/fingerprint.h"
 #include "common/http/HttpClientProxy.h"
 #include "common/json/json.h"
+#include "common/logging/call_line.h"
 #include "standard/source/framework/VarnoManager.h"
+#include "standard/source/net/HisDocument.h"
 #include "standard/source/net/ServiceDocument.h"
 #include "standard/source/settle/EncodeProcessor.h"
 #include "standard/source/util/qemiccard.h"
@@ -82,6 +84,7 @@ Servicer::~Servicer() = default;
 
 void Servicer::Exchange(const ServiceDocument& request, ServiceDocument* reply,
                         std::string* transport_error) {
+  comm::NoteCallFunction(his::Funid(request));
   comm::PostInfo info;
   std::string answer = proxy_->Post(request.Write(), transport_error, &info);
   if (!transport_error->empty()) return;

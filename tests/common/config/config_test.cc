@@ -1,5 +1,3 @@
-#include "common/config/ManagerConfig.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -14,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/config/ManagerConfig.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -121,6 +121,8 @@ const NamedGetter kGetters[] = {
      [](const ManagerConfig& c) {
        return std::to_string(c.GetMaxReplyBytes());
      }},
+    {"log_dir", [](const ManagerConfig& c) { return c.GetLogDir(); }},
+    {"log_target", [](const ManagerConfig& c) { return c.GetLogTarget(); }},
 };
 
 const Getter& GetterOf(const std::string& key) {
@@ -142,6 +144,7 @@ std::string DefaultOf(const std::string& key) {
   if (key == "ec_expire") return "5";
   if (key == "timeout") return "180";
   if (key == "max_reply_bytes") return "67108864";
+  if (key == "log_target") return "files";
   return "";
 }
 
@@ -289,6 +292,20 @@ TEST(ManagerConfig, SettingRules) {
       {"main_url", "\"./x\"", GetModuleDirectory() + "./x"},
       {"main_url", "\"../up\"", GetModuleDirectory() + "../up"},
       {"main_url", "\"\"", ""},
+      // The log folder as written; its checks come when logging starts.
+      {"log_dir", "\"/srv/logs/varno\"", "/srv/logs/varno"},
+      {"log_dir", "\"relative\"", "relative"},
+      // Log targets: either word or both, comma-separated in any order;
+      // anything else gives files.
+      {"log_target", "\"files\"", "files"},
+      {"log_target", "\"journald\"", "journald"},
+      {"log_target", "\"files,journald\"", "files,journald"},
+      {"log_target", "\" journald , files \"", "files,journald"},
+      {"log_target", "\"journal\"", "files"},
+      {"log_target", "\"files,\"", "files"},
+      {"log_target", "\"both\"", "files"},
+      {"log_target", "\"JOURNALD\"", "files"},
+      {"log_target", "\"\"", "files"},
   };
   for (const Case& c : cases) {
     ScratchDirectory scratch;

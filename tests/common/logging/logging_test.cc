@@ -1,21 +1,33 @@
 #include "common/logging/logging.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "common/platform/files.h"
 
 namespace comm {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Statically linked, the logging code lives in the test program, so its
-// module directory is the program's.
-fs::path LogDirectory() { return fs::path(VARNO_BIN_DIR) / "log"; }
+// Statically linked, the logging code lives in the test program and reads
+// no manifest (there is none beside it): the files go to the shared folder
+// when this user can write there, else to the state folder, which the test
+// points into the build tree.
+const char kStateHome[] = VARNO_BIN_DIR "/logging_test_state";
+
+fs::path LogDirectory() {
+  std::string problem;
+  const std::string shared = PreferredLogDirectory("", &problem);
+  std::string ignored;
+  if (comm::platform::ProbeWritableDirectory(shared, &ignored)) return shared;
+  return fs::path(kStateHome) / "varno" / "log";
+}
 
 // Fixed, because the death-test child runs the test body again from the
 // start and must use the same name as the parent that cleans up.
@@ -54,10 +66,6 @@ void SetUpTwiceWritesInfoToStderrAndFiles(const std::string& program) {
   SetUpLogging(program.c_str());
   if (!google::IsGoogleLoggingInitialized()) Finish("not initialised");
   if (!fs::is_directory(LogDirectory())) Finish("no log folder");
-  if (FLAGS_log_dir != (fs::path(VARNO_BIN_DIR) / "log/").string() &&
-      fs::canonical(FLAGS_log_dir) != fs::canonical(LogDirectory())) {
-    Finish("log_dir not the folder beside the module");
-  }
   SetUpLogging("another_name");  // must be ignored, not rejected by glog
 
   testing::internal::CaptureStderr();
@@ -75,6 +83,20 @@ void SetUpTwiceWritesInfoToStderrAndFiles(const std::string& program) {
   google::FlushLogFiles(google::GLOG_INFO);
   if (!HasLogFileOf(program)) Finish("no log file named after the program");
   if (HasLogFileOf("another_name")) Finish("second set-up renamed the files");
+  // One file per program, user and day: none of glog's per-severity copies
+  // or their links, in the folder or where glog would put them.
+  for (const std::string& folder :
+       {LogDirectory().string(), fs::temp_directory_path().string()}) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(program + ".", 0) == 0 &&
+          (name.find(".log.") != std::string::npos ||
+           fs::is_symlink(entry.path()))) {
+        Finish("a file of glog's own naming was made");
+      }
+    }
+  }
 
   ShutDownLogging();
   if (google::IsGoogleLoggingInitialized()) Finish("still initialised");
@@ -112,6 +134,7 @@ class LoggingSetUp : public testing::Test {
 };
 
 TEST_F(LoggingSetUp, CreatesLogFolderAndCopiesInfoToStderr) {
+  setenv("XDG_STATE_HOME", kStateHome, 1);
   RemoveLogFilesOf(kProgram);
   EXPECT_EXIT(SetUpTwiceWritesInfoToStderrAndFiles(kProgram),
               testing::ExitedWithCode(0), "");

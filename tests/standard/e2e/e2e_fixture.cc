@@ -375,6 +375,8 @@ void E2eTest::WriteManifest(const Json::Value& settings) {
   manifest["settle_url"] = sim_.settle_url();
   manifest["version"] = "v1.2.3";
   manifest["timeout"] = "20";
+  // The logs stay in the scenario's directory, where tests read them.
+  manifest["log_dir"] = dir_ + "log";
   if (settings.isObject()) {
     for (const std::string& key : settings.getMemberNames()) {
       manifest[key] = settings[key];

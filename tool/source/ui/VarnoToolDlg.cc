@@ -1,5 +1,7 @@
 #include "tool/source/ui/VarnoToolDlg.h"
 
+#include <glog/logging.h>
+
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/codec/text.h"
 #include "common/qtui/qt_ui.h"
 #include "tool/source/tool/CodeDictionary.h"
 #include "tool/source/tool/Reviewer.h"
@@ -336,6 +339,9 @@ void CVarnoToolDlg::Declare() {
     Tell(this, error);
     return;
   }
+  // IT finds the number in the log when the box is long gone.
+  LOG(INFO) << "workstation declared: terminal registration number "
+            << comm::WideToUtf8(registration);
   Tell(this, DeclarationForm::SuccessMessage(registration));
   form_.MarkDeclared();
   declare_->setEnabled(form_.CanDeclare());
