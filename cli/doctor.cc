@@ -536,6 +536,19 @@ void CheckAddress(const std::string& key, const std::string& url,
   findings->push_back(Ok(tag + "TCP 连接 " + Milliseconds(connect),
                          tag + "TCP connected in " + Milliseconds(connect)));
   if (tls) {
+    // A port that speaks plain HTTP answers the TLS greeting with an HTTP
+    // page, which OpenSSL reads as a record of an unknown version; the same
+    // request without TLS tells that apart from a handshake that failed.
+    if (probe.code == CURLE_SSL_CONNECT_ERROR &&
+        RunProbe("http://" + url.substr(8), true).code == CURLE_OK) {
+      findings->push_back(Fail(
+          tag + "该端口是明文 HTTP，不是 TLS（" + probe.error +
+              "）：地址请写 http://，或改用服务的 TLS 端口",
+          tag + "plain HTTP on this port, not TLS (" + probe.error +
+              "): write the address with http://, or use the service's TLS "
+              "port"));
+      return;
+    }
     if (IsTlsFailure(probe.code)) {
       // Look again without verification to show what the server presented.
       Probe seen = RunProbe(url, false);
@@ -1277,7 +1290,8 @@ Lines doctor can print:
   KEY URL: TCP connected in T / TCP connection failed
   KEY URL: TLS handshake in T (subject, issuer, expiry) / TLS certificate
   refused: REASON (what the server presented) / TLS certificate expires in
-  N days   (warn below 30 days)
+  N days   (warn below 30 days) / plain HTTP on this port, not TLS: an
+  https:// address of a port that answers without TLS
   KEY URL: clock difference N s / differs by N s (warn beyond 60 s) / the
   service sent no Date header (warn) / no answer from the service
       for main_url, settle_url and ec_url (ec_url left empty means main_url).

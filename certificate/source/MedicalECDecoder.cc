@@ -93,13 +93,15 @@ int MedicalECDecoder::Decode(const std::string& request, std::string* result,
   comm::NoteCallFunction(kDecodeFunid);
   const std::string reply =
       proxy_->Post(comm::WriteCompactJson(outgoing), &transport_error, &info);
+  // The proxy's texts are UTF-8, a reply's first bytes among them.
   if (!transport_error.empty()) {
-    *error = transport_error;
+    *error = comm::Utf8ToAnsi(transport_error);
     return -1;
   }
   Json::Value parsed;
   if (!comm::ParseJson(reply, &parsed) || !parsed.isObject()) {
-    *error = info.UnreadableReply(kNotJson);
+    *error = comm::Utf8ToAnsi(
+        info.UnreadableReply(kNotJson, comm::AnsiToUtf8(reply)));
     return -1;
   }
   *result = OpenReply(reply, KeyText(org_id), idcode);
@@ -115,7 +117,7 @@ int MedicalECDecoder::ReportAccess(const std::string& aaz501,
       proxy_->Post(comm::WriteCompactJson(BuildAccessReport(aaz501, aab301)),
                    &transport_error);
   if (!transport_error.empty()) {
-    *error = transport_error;
+    *error = comm::Utf8ToAnsi(transport_error);
     return -1;
   }
   return 0;

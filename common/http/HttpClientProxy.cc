@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
 #include "common/http/address.h"
 #include "common/json/json.h"
 #include "common/logging/call_line.h"
+#include "common/platform/codepage.h"
 #include "common/platform/files.h"
 #include "common/soap/soap.h"
 
@@ -25,6 +27,7 @@ constexpr char kCookieFile[] = "httpclient.cookies";
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr char kEmptyReply[] = "Empty reply";
 constexpr char kNotEnvelope[] = "Reply is not an envelope";
+constexpr char kNotJson[] = "Reply is not JSON";
 // The header lines that tell the two wire forms apart. The charset line has
 // no colon, and libcurl sends only lines that have one, so it never reaches
 // the wire; the services in the field were built against exactly this
@@ -66,6 +69,19 @@ bool AppendHeader(HeaderList* list, const char* line) {
   list->release();
   list->reset(grown);
   return true;
+}
+
+// Whether `reply`, blanks aside, opens and closes as an object or an array
+// does. Every reply of the service is an object; what else comes back with a
+// status (a gateway's page, a bare "service busy") fails here without the
+// body being parsed.
+bool ShapedLikeJson(const std::string& reply) {
+  constexpr char kBlanks[] = " \t\r\n";
+  const size_t first = reply.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return false;
+  const size_t last = reply.find_last_not_of(kBlanks);
+  return (reply[first] == '{' && reply[last] == '}') ||
+         (reply[first] == '[' && reply[last] == ']');
 }
 
 // Idle handles a proxy keeps for later posts, each with its open connection.
@@ -340,8 +356,28 @@ class HttpClientProxy::Transfer {
   CURLcode setup_ = CURLE_OK;
 };
 
-std::string PostInfo::UnreadableReply(const std::string& what) const {
-  return what + " (HTTP " + std::to_string(status) + ")";
+std::string PostInfo::UnreadableReply(const std::string& what,
+                                      const std::string& reply) const {
+  std::string text = what + " (HTTP " + std::to_string(status) + ")";
+  const std::string head =
+      reply.size() <= kShownReplyBytes
+          ? reply
+          : CutAtCharacter(reply, kShownReplyBytes, "UTF-8");
+  // Each byte that starts no UTF-8 character becomes "?" on the way.
+  std::string shown = platform::EncodeFromUtf8("UTF-8", head);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  TrimRight(TrimLeft(shown));
+  if (shown.empty()) return text;
+  text += ": " + shown;
+  if (head.size() < reply.size()) text += "...";
+  return text;
+}
+
+std::string NotUtf8Reply(const std::string& url) {
+  return ConversionError().what() + std::string(" (the reply from ") +
+         http::AddressForLog(url) + " is not UTF-8)";
 }
 
 HttpClientProxy::HttpClientProxy(std::unique_ptr<PostProcessor> processor)
@@ -424,12 +460,18 @@ std::string HttpClientProxy::Send(
       const std::string& body = encode(&encoded);
       if (!xml_) {
         reply = Perform(kJsonHeaders, body, error, info);
+        if (error->empty() && !reply.empty() && reply.front() != '\0' &&
+            !ShapedLikeJson(reply)) {
+          *error = info->UnreadableReply(kNotJson, reply);
+        }
       } else {
         const std::string answer =
             Perform(kXmlHeaders, JsonToSoap(body), error, info);
         if (!answer.empty()) {
           reply = SoapToJson(answer);
-          if (reply.empty()) *error = info->UnreadableReply(kNotEnvelope);
+          if (reply.empty()) {
+            *error = info->UnreadableReply(kNotEnvelope, answer);
+          }
         }
       }
       if (!error->empty()) {
@@ -444,8 +486,13 @@ std::string HttpClientProxy::Send(
         return std::string();
       }
     }
-    if (processor_) return processor_->DecodeReply(reply);
-    return reply;
+    if (!processor_) return reply;
+    try {
+      return processor_->DecodeReply(reply);
+    } catch (const ConversionError&) {
+      *error = NotUtf8Reply(url_);
+      return std::string();
+    }
   } catch (const std::exception& e) {
     error->assign(e.what());
     return std::string();
@@ -506,6 +553,11 @@ std::string HttpClientProxy::Perform(const char* const (&lines)[3],
       lines, body, timeoutSeconds_, maxReplyBytes_, forbidReuse_, error, info);
   NoteCallExchange(http::AddressForLog(url_), info->status);
   GiveBack(std::move(transfer));
+  // libcurl's detail names a host or a port at best; hospital IT needs the
+  // address as written in the settings to find the one to correct.
+  if (!error->empty() && !url_.empty()) {
+    *error += " (address " + http::AddressForLog(url_) + ")";
+  }
   return reply;
 }
 

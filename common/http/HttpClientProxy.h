@@ -28,9 +28,20 @@ struct PostInfo {
   // may have acted on it even though the post failed.
   bool request_sent = false;
 
-  // "<what> (HTTP <status>)": why a reply that came could not be read.
-  std::string UnreadableReply(const std::string& what) const;
+  // "<what> (HTTP <status>)": why a reply that came could not be read,
+  // followed by ": " and the first bytes of `reply` when it has any, as they
+  // may be shown to anyone: at most kShownReplyBytes of them, "..." when
+  // there were more, control characters as blanks and bytes that are not
+  // UTF-8 as "?", so the text converts to any code page the HIS may speak.
+  std::string UnreadableReply(const std::string& what,
+                              const std::string& reply = std::string()) const;
+
+  static constexpr size_t kShownReplyBytes = 100;
 };
+
+// "bad conversion (the reply from <url> is not UTF-8)", the password of `url`
+// hidden: a reply that had to be UTF-8 and was not.
+std::string NotUtf8Reply(const std::string& url);
 
 // Posts request texts to one fixed URL and returns the reply texts, as JSON
 // or, when `xml` is set, wrapped in the SOAP-style envelope and read back
@@ -89,10 +100,16 @@ class HttpClientProxy {
   // non-empty reply came whole, else an ASCII text that names the failure,
   // and the reply is then empty, never the part of a body that did arrive.
   // The failures: libcurl's text for a failed transfer (time-out, reset,
-  // short body, TLS, ...) with its detail in brackets; a body longer than
-  // the reply cap; "Empty reply (HTTP 200)"; in XML mode "Reply is not an
-  // envelope (HTTP 500)"; whatever the processor throws (its what()). A JSON
-  // answer is not read here: whoever parses it says when it is no JSON.
+  // short body, TLS, ...) with its detail in brackets, then the address in
+  // brackets (its password hidden); a body longer than the reply cap;
+  // "Empty reply (HTTP 200)"; in XML mode "Reply is not an envelope (HTTP
+  // 500): <its first bytes>"; in JSON mode "Reply is not JSON (HTTP 503):
+  // <its first bytes>" for a body that neither starts nor ends as an object
+  // or an array does (a gateway's page, "service busy"); NotUtf8Reply when
+  // the processor's DecodeReply throws ConversionError; whatever else the
+  // processor throws (its what()). A JSON answer is not parsed here: a
+  // megabyte reply is read once, by whoever needs its members, and that
+  // reader says when a body shaped like JSON is none after all.
   // `info`, when given, learns the status and whether the request left.
   std::string Post(const std::string& request, std::string* error,
                    PostInfo* info = nullptr);

@@ -209,8 +209,13 @@ TEST_P(AnswerTest, IsJudgedWithTheFixedTexts) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerTest,
     ::testing::Values(
+        // A failure of the library is its reply's cause, an empty one the
+        // operator's cancel; a failure that is no reply is passed on.
         AnswerCase{-1, "{\"cause\":\"x\",\"data\":{},\"flag\":\"0\"}\n", false,
-                   "{\"cause\":\"x\",\"data\":{},\"flag\":\"0\"}\n"},
+                   "x"},
+        AnswerCase{-1, "{\"cause\":\"\",\"data\":{},\"flag\":\"0\"}\n", false,
+                   "user cancel the electronic certificate code input!"},
+        AnswerCase{-1, "broken", false, "broken"},
         AnswerCase{0, "not json", false,
                    "electronic certificate return value is not json format!"},
         AnswerCase{0, R"({"flag":"0","cause":"revoked"})", false, "revoked"},

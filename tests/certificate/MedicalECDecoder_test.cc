@@ -244,7 +244,9 @@ TEST_F(DecoderServiceTest, ReplyThatIsNotUtf8FailsWithTheConversionText) {
   std::string result, error;
   EXPECT_EQ(-1, decoder.Decode(R"({"idcode":"EC001","data":{"orgId":"H0001"}})",
                                &result, &error));
-  EXPECT_EQ("bad conversion", error);
+  EXPECT_EQ("bad conversion (the reply from " + sim_.business_url() +
+                " is not UTF-8)",
+            error);
 }
 
 TEST_F(DecoderServiceTest, EmptyReplyFailsWithTheTransportText) {

@@ -593,13 +593,19 @@ TEST_F(CertificateE2eTest, ServiceRefusalAndLibraryFailureReachTheHis) {
     Call revoked = his.EcDecode(EcRequest("F09.00.00.01", "EC-REVOKED", kIdNo));
     EXPECT_EQ(-1, revoked.rc);
     EXPECT_EQ(comm::Utf8ToAnsi("电子凭证已注销"), revoked.error);
-    // No code in the request and the dialog cancelled: the library's error
-    // reply is the error text.
+    // No code in the request and the dialog cancelled: a text that says so,
+    // through both functions, never the library's error reply.
+    const std::string kCancelled =
+        "user cancel the electronic certificate code input!";
     Call cancelled = his.EcDecode(EcRequest("F09.00.00.01", "", kIdNo));
     EXPECT_EQ(-1, cancelled.rc);
-    EXPECT_EQ("{\"cause\":\"\",\"data\":{},\"flag\":\"0\"}\n", cancelled.error);
+    EXPECT_EQ(kCancelled, cancelled.error);
+    Call business = his.Business(EcRequest("F09.00.00.01", "", kIdNo));
+    EXPECT_EQ(-1, business.rc);
+    EXPECT_EQ(kCancelled, business.error);
   });
-  EXPECT_EQ(1u, CodeDialogs().size());
+  EXPECT_EQ(2u, CodeDialogs().size());
+  EXPECT_TRUE(Journal("F09.00.00.01").empty());
 }
 
 TEST_F(CertificateE2eTest, BusinessRequestCarriesTheCertificate) {

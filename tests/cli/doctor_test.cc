@@ -577,6 +577,35 @@ TEST(Doctor, JsonDocumentWithTheSettingsAndTheirOrigins) {
             (d / "test" / "his.json").string());
 }
 
+// An https:// address of a port that speaks plain HTTP is no certificate
+// problem: the line says so and what to write instead.
+TEST(Doctor, NamesAPlainHttpPortGivenAsHttps) {
+  varno_test::SimulatorProcess simulator;
+  std::string error;
+  ASSERT_TRUE(
+      simulator.Start(VARNO_SOURCE_DIR "/sim/scenarios/demo.json", {}, &error))
+      << error;
+  std::string https_url = simulator.business_url();
+  ASSERT_EQ(0u, https_url.find("http://"));
+  https_url.insert(4, "s");
+  varno_test::TempDirectory directory("varnoctl-doctor");
+  ASSERT_TRUE(LinkLibraries(directory.path()));
+  Write(directory.path() / "manifest.json",
+        Manifest(https_url, simulator.settle_url()));
+
+  DoctorRun run = Doctor(directory.path());
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_FALSE(FindLine(run.output, "FAIL",
+                        "main_url " + https_url +
+                            ": plain HTTP on this port, not TLS (*): write "
+                            "the address with http://, or use the service's "
+                            "TLS port")
+                   .empty())
+      << run.output;
+  EXPECT_EQ(run.output.find("TLS certificate refused"), std::string::npos)
+      << run.output;
+}
+
 TEST(Doctor, SuggestsTheNearestKnownSetting) {
   const struct {
     const char* written;

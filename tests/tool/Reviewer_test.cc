@@ -282,7 +282,9 @@ TEST(ReviewerFailures, TransportTextBeforeCause) {
     Reviewer reviewer(sim.business_url(), false, &info);
     std::u16string error;
     EXPECT_FALSE(reviewer.SignIn(u"zhangsan", u"123456", &error));
-    EXPECT_EQ(u"bad conversion", error);
+    EXPECT_EQ(comm::Utf8ToWide("bad conversion (the reply from " +
+                               sim.business_url() + " is not UTF-8)"),
+              error);
     EXPECT_EQ(u"", reviewer.GetDisplayName());
   }
   {

@@ -136,20 +136,28 @@ bool VarnoAuthorization::LoginOrg(const std::string& account,
                               &service_version, &funids, &fun_info, error)) {
     return false;
   }
-  const comm::config::ManagerConfig* config = servicer_->config();
-  std::string installed = config != nullptr
-                              ? config->GetVersion()
-                              : comm::config::ManagerConfig::Instance()
-                                    .GetVersion();
+  const comm::config::ManagerConfig& config =
+      servicer_->config() != nullptr ? *servicer_->config()
+                                     : comm::config::ManagerConfig::Instance();
+  const std::string installed = config.GetVersion();
   if (IsVersionExpired(installed, service_version)) {
     *error = kVersionExpired;
     long long ignored = 0;
-    // The text above is matched on; what follows tells hospital IT that the
-    // setting, not the library, is what is wrong.
+    // The text above is matched on; what follows tells hospital IT what was
+    // compared, where this installation's side is written, and that Linux
+    // has no update function of its own.
     if (!ReadVersion(installed, &ignored)) {
       *error += " (the installed version \"" + installed +
                 "\" of the setting version cannot be read: write it as "
                 "\"v\" and three dot-separated numbers, such as v1.0.0)";
+    } else {
+      const std::string origin = config.OriginOf("version");
+      *error += " (this installation is " + installed +
+                ", the setting version in " +
+                (origin.empty() ? config.manifest_path() : origin) +
+                ", and the service asks for " + service_version +
+                ": on Linux the update is the newer package of this "
+                "library, whose manifest.package.json brings its version)";
     }
     return false;
   }
@@ -214,7 +222,11 @@ bool VarnoAuthorization::CheckRequest(ServiceDocument* request,
     return manager_->DecodeRequestCertificate(request, error);
   }
   if (kind == "20") return true;
-  *error = kUnknownProofKind;
+  *error = std::string(kUnknownProofKind) +
+           " (the request's data.bke284 is \"" + kind +
+           "\": \"01\" or none for the insurance card, \"02\" or \"06\" for "
+           "an electronic certificate, \"20\" for neither, or a funid from "
+           "the organisation's function list)";
   return false;
 }
 

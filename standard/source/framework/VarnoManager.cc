@@ -11,6 +11,7 @@
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
 #include "common/fingerprint/fingerprint.h"
+#include "common/http/HttpClientProxy.h"
 #include "common/logging/call_line.h"
 #include "standard/source/auth/VarnoAuthorizationInterface.h"
 #include "standard/source/net/HisDocument.h"
@@ -202,7 +203,12 @@ bool VarnoManager::HandleBusiness(const std::string& request,
   // A megabyte request need not stay while its reply is converted.
   document = ServiceDocument();
   std::string converted;
-  if (!FromService(raw_reply, &converted, error)) return false;
+  if (!FromService(raw_reply, &converted, error)) {
+    if (*error == comm::ConversionError().what()) {
+      *error = comm::NotUtf8Reply(config_->GetMainUrl());
+    }
+    return false;
+  }
   *reply = std::move(converted);
   return true;
 }

@@ -273,11 +273,13 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum(char* card_no,
                                                          char* error) {
   comm::ExportCall call(__func__);
   if (!OutputsPresent(error, {card_no})) return call.Return(-1);
-  return call.Return(Guard(error, Page::kUtf8, [&] {
+  return call.Return(Guard(error, Page::kLocale, [&] {
     std::string card;
     std::string text;
     varno::QemIcCard reader(comm::config::ManagerConfig::Instance());
-    if (!reader.ReadCardNo(&card, &text)) return Fail(error, text);
+    if (!reader.ReadCardNo(&card, &text)) {
+      return Fail(error, text, Page::kLocale);
+    }
     return Deliver(card_no, kCardTextBytes, card, error);
   }));
 }
@@ -287,11 +289,13 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(char* card_no,
                                                                   char* error) {
   comm::ExportCall call(__func__);
   if (!OutputsPresent(error, {card_no, name})) return call.Return(-1);
-  return call.Return(Guard(error, Page::kUtf8, [&] {
+  return call.Return(Guard(error, Page::kLocale, [&] {
     std::array<std::string, 12> outputs;
     std::string text;
     varno::QemIcCard reader(comm::config::ManagerConfig::Instance());
-    if (!reader.SSC_GetCardInfo(&outputs, &text)) return Fail(error, text);
+    if (!reader.SSC_GetCardInfo(&outputs, &text)) {
+      return Fail(error, text, Page::kLocale);
+    }
     const std::string& number = outputs[3];
     const std::string& holder = outputs[6];
     // Neither output is written unless both fit.

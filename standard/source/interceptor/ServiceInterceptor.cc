@@ -16,6 +16,10 @@ namespace {
 constexpr char kCaption[] = "医保提示";
 constexpr char kBoardIdKey[] = "boardid";
 constexpr char kPublicTypeMark[] = "public_type.";
+// The login fails with this when the operator closes the password change the
+// service demanded: the old password is no longer accepted.
+constexpr char kPasswordChangeCancelled[] =
+    "用户取消了修改密码，登录未完成，请重新登录并修改密码!";
 
 }  // namespace
 
@@ -63,6 +67,7 @@ bool ServiceInterceptor::RequirePasswordChange(const std::string& user,
     *error = dialog_error;
     return false;
   }
+  if (!changed) *error = kPasswordChangeCancelled;
   return changed;
 }
 

@@ -29,8 +29,9 @@ class ServiceInterceptor : public Servicer::Delegate,
   // Shown once per new id: "不再提示" stores the id as the user value
   // `boardid`; "关闭" stores nothing.
   void ShowBulletin(const std::string& id, const std::string& text) override;
-  // True when the operator completed the change. A refusal leaves `error`
-  // alone; a dialog that could not be shown fails with its reason.
+  // True when the operator completed the change. A dialog closed without a
+  // change fails with a text that says so, one that could not be shown with
+  // its reason.
   bool RequirePasswordChange(const std::string& user,
                              std::string* error) override;
   // Never fails and never writes `error`.

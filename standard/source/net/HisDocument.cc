@@ -16,6 +16,19 @@ std::string TakeMember(ServiceDocument* document, const char* name) {
   return text;
 }
 
+// What the HIS gets for a credential that is not a text: the words it
+// matches on, then the member, what it is for and what it holds instead.
+std::string NotACredential(const char* words, const char* member,
+                           const char* meaning, const Json::Value& value) {
+  const char* held = value.isNull()      ? "missing or null"
+                     : value.isBool()    ? "true or false"
+                     : value.isNumeric() ? "a number"
+                     : value.isArray()   ? "an array"
+                                         : "an object";
+  return std::string(words) + " (the request's top-level \"" + member + "\", " +
+         meaning + ", must be a text; it is " + held + ")";
+}
+
 }  // namespace
 
 bool Validate(ServiceDocument* document, std::string* error) {
@@ -42,11 +55,13 @@ bool Validate(ServiceDocument* document, std::string* error) {
     return false;
   }
   if (!root["usr"].isString()) {
-    *error = "param require orgname";
+    *error = NotACredential("param require orgname", "usr",
+                            "the organisation's account", root["usr"]);
     return false;
   }
   if (!root["pwd"].isString()) {
-    *error = "param require orgpwd";
+    *error = NotACredential("param require orgpwd", "pwd",
+                            "the organisation's password", root["pwd"]);
     return false;
   }
   return true;

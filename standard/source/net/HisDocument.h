@@ -17,9 +17,10 @@ namespace his {
 // `data` is an object, missing or null, and that `usr` and `pwd` are texts;
 // the first failure sets `error` to its message ("Invalid Json Format!",
 // "Param require funid", "Param require data node!", "param require
-// orgname", "param require orgpwd"). Only kinds are checked: empty texts
-// pass. Each member looked at is added as null when missing, so a document
-// without `data` goes on with `"data":null`.
+// orgname", "param require orgpwd"; the last two followed by the member,
+// what it is for and what it holds instead). Only kinds are checked: empty
+// texts pass. Each member looked at is added as null when missing, so a
+// document without `data` goes on with `"data":null`.
 bool Validate(ServiceDocument* document, std::string* error);
 
 // `funid` when it is a text, else empty.

@@ -90,7 +90,7 @@ void Servicer::Exchange(const ServiceDocument& request, ServiceDocument* reply,
   if (!transport_error->empty()) return;
   if (!reply->Parse(answer) || !reply->root().isObject()) {
     *reply = ServiceDocument();
-    *transport_error = info.UnreadableReply(kNotJson);
+    *transport_error = info.UnreadableReply(kNotJson, answer);
   }
 }
 

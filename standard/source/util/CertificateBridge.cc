@@ -27,6 +27,8 @@ constexpr char kNotJson[] =
     "electronic certificate return value is not json format!";
 constexpr char kNoData[] =
     "electronic certificate return value has not data node!";
+constexpr char kCodeCancelled[] =
+    "user cancel the electronic certificate code input!";
 constexpr char kIdentityMismatch[] =
     "identify no in his param is not equal with qrcode's";
 // The kind of request that may take the identity from the certificate.
@@ -194,12 +196,16 @@ bool CertificateBridge::DecodeByLibrary(const std::string& org_code,
   std::string answer;
   const int rc = call(url, outgoing, &answer);
   answer = comm::AnsiToUtf8(answer);
+  Json::Value reply;
+  const bool parsed = comm::ParseJson(answer, &reply) && reply.isObject();
   if (rc != 0) {
-    *error = answer;
+    // The library fails with a reply of its own whose cause is the reason,
+    // empty when the operator closed the code dialog; the HIS gets a text.
+    const std::string cause = parsed ? MemberText(reply, "cause") : answer;
+    *error = cause.empty() ? kCodeCancelled : cause;
     return false;
   }
-  Json::Value reply;
-  if (!comm::ParseJson(answer, &reply) || !reply.isObject()) {
+  if (!parsed) {
     *error = kNotJson;
     return false;
   }

@@ -67,6 +67,15 @@ using ReadCardBas = int(VARNO_LIBRARY_CALL*)(char*, char*, char*, char*, char*,
                                              char*, char*, char*, char*, char*,
                                              char*, char*, char*);
 
+// The drivers speak the character set of the locale, as every program
+// linked against the C library does; his_code_page changes the HIS's code
+// page and never theirs.
+std::string ReaderCharset() {
+  comm::platform::CodePageChoice choice;
+  comm::platform::ChooseCodePage("", &choice);
+  return choice.charset;
+}
+
 // A zero-filled buffer handed to a driver. Its text is read only up to its
 // size, so a driver that forgets the terminating zero cannot make us read
 // past it.
@@ -80,12 +89,18 @@ class Buffer {
   }
 
   char* data() { return bytes_.data(); }
-  // The driver's text, never read past the buffer; a driver that cut a long
-  // text to fit may have cut a character in half, which is dropped.
+  // The driver's text in the HIS's code page, never read past the buffer; a
+  // driver that cut a long text to fit may have cut a character in half,
+  // which is dropped.
   std::string Text() const {
-    return comm::CutAtCharacter(
+    const std::string reader = ReaderCharset();
+    std::string text = comm::CutAtCharacter(
         std::string(bytes_.data(), strnlen(bytes_.data(), bytes_.size())),
-        bytes_.size(), comm::platform::HisCharset());
+        bytes_.size(), reader);
+    const std::string his = comm::platform::HisCharset();
+    if (his == reader) return text;
+    return comm::platform::EncodeFromUtf16(
+        his, comm::platform::DecodeToUtf16(reader, text));
   }
   // False when the driver filled the whole buffer without a terminating
   // zero: what it holds is not a text.

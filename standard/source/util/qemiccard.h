@@ -27,8 +27,10 @@ int SlotNumber(const std::string& slot);
 // loaded for the life of the process, since a driver that holds an open
 // device must not be unloaded under it.
 //
-// Every reading opens the reader before and closes it after. All texts, in
-// and out, are in the locale's character set, as the drivers speak it. Plain
+// Every reading opens the reader before and closes it after. The drivers
+// speak the locale's character set; every text they give comes out in the
+// HIS's code page (his_code_page when it is set), like every other text of
+// the library. Texts handed in (the settings) go to them as they are. Plain
 // value; borrows the configuration. Any thread: each operation holds the
 // process's one reader lock from start to end, so readings of several
 // threads follow one another and never interleave on the device.

@@ -467,11 +467,12 @@ TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReplyWhenTheyCanBeRead) {
       {"500 with a fault envelope", true, xml500,
        "{\"cause\":\"down\",\"data\":{\"xxx\":\"xxx\"},\"flag\":\"0\"}\n", ""},
       {"500 with a text that is no envelope", true, not_envelope, "",
-       "Reply is not an envelope (HTTP 500)"},
-      // A JSON answer is not read by the proxy.
-      {"503 with a page, JSON", false, html, html.body, ""},
+       "Reply is not an envelope (HTTP 500): Internal Server Error"},
+      // A page is no reply in either form.
+      {"503 with a page, JSON", false, html, "",
+       "Reply is not JSON (HTTP 503): " + html.body},
       {"503 with a page, XML", true, html, "",
-       "Reply is not an envelope (HTTP 503)"},
+       "Reply is not an envelope (HTTP 503): " + html.body},
       {"empty body, JSON", false, empty, "", "Empty reply (HTTP 200)"},
       {"empty body, XML", true, empty, "", "Empty reply (HTTP 200)"},
       // Texts end at their first zero byte, so the HIS would read nothing.
@@ -585,6 +586,87 @@ TEST(ProxyAgainstABrokenServer, APartialAnswerIsAFailure) {
       EXPECT_TRUE(info.request_sent) << c.what << xml;
     }
   }
+}
+
+// Whatever its status, a body is the reply only when it has the form of one;
+// anything else fails with the status and the body's first bytes, made
+// printable and valid UTF-8.
+TEST(ProxyAgainstABrokenServer, ABodyThatIsNoReplyFailsShowingItsFirstBytes) {
+  const std::string page = "<html><head><title>502 Bad Gateway</title>" +
+                           std::string(200, 'x') + "</html>";
+  struct Case {
+    const char* what;
+    bool xml;
+    int status;
+    std::string body;
+    // Empty: the body is the reply.
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a busy text", false, 503, "service busy",
+       "Reply is not JSON (HTTP 503): service busy"},
+      {"a refusal in JSON with 503", false, 503,
+       "{\"flag\":\"0\",\"cause\":\"busy\"}", ""},
+      {"an array between blanks", false, 200, " [1]\r\n", ""},
+      {"a long page, its head only", false, 502, page,
+       "Reply is not JSON (HTTP 502): " + page.substr(0, 100) + "..."},
+      {"control characters and bytes that are not UTF-8", false, 200,
+       "busy\r\n\tnow \xFF\xE5\xBF\x99",
+       "Reply is not JSON (HTTP 200): busy   now ?\xE5\xBF\x99"},
+      {"opened like an object and never closed", false, 200,
+       "{\"flag\":", "Reply is not JSON (HTTP 200): {\"flag\":"},
+      {"a page where an envelope belongs", true, 500, "<html>down</html>",
+       "Reply is not an envelope (HTTP 500): <html>down</html>"},
+  };
+  for (const Case& c : cases) {
+    RawServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    RawAnswer answer;
+    answer.bytes = RawAnswer::Http(c.status, c.body);
+    server.Add(answer);
+    HttpClientProxy proxy(server.url(), c.xml, kLimitSeconds, nullptr);
+    const std::string reply = proxy.Post(kEchoRequest, &error);
+    EXPECT_EQ(c.error, error) << c.what;
+    EXPECT_EQ(c.error.empty() ? c.body : "", reply) << c.what;
+  }
+}
+
+// A processor that cannot read the reply's text names the address it came
+// from; libcurl's failures name the address tried. Neither shows a password.
+TEST(ProxyAgainstABrokenServer, FailuresNameTheAddressWithoutItsPassword) {
+  class Utf8Only : public HttpClientProxy::PostProcessor {
+    std::string EncodeRequest(const std::string& request) override {
+      return request;
+    }
+    std::string DecodeReply(const std::string& reply) override {
+      return Utf8ToAnsi(reply);
+    }
+  };
+  RawServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  RawAnswer answer;
+  answer.bytes = RawAnswer::Http(200, "{\"cause\":\"\xFF\"}");
+  server.Add(answer);
+  std::string url = server.url();
+  url.insert(url.find("://") + 3, "his:secret@");
+  HttpClientProxy proxy(url, false, kLimitSeconds,
+                        std::make_unique<Utf8Only>());
+  EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
+  std::string shown = url;
+  shown.replace(shown.find("secret"), 6, "***");
+  EXPECT_EQ("bad conversion (the reply from " + shown + " is not UTF-8)",
+            error);
+
+  HttpClientProxy refused("http://his:secret@127.0.0.1:1/service", false,
+                          kLimitSeconds, nullptr);
+  EXPECT_EQ("", refused.Post(kEchoRequest, &error));
+  EXPECT_TRUE(StartsWith(error, "Couldn't connect to server")) << error;
+  EXPECT_NE(std::string::npos,
+            error.find(" (address http://his:***@127.0.0.1:1/service)"))
+      << error;
+  EXPECT_EQ(std::string::npos, error.find("secret")) << error;
 }
 
 // A reply over the cap fails, and it fails as soon as the excess arrives: the

@@ -170,9 +170,17 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"F01.00.00.01", "", false, true, ""},
         CheckCase{"F09.00.00.09", "20", false, true, ""},
         CheckCase{"F09.00.00.09", "03", false, false,
-                  "unidentify column[bke284]"},
+                  "unidentify column[bke284] (the request's data.bke284 is "
+                  "\"03\": \"01\" or none for the insurance card, \"02\" or "
+                  "\"06\" for an "
+                  "electronic certificate, \"20\" for neither, or a funid "
+                  "from the organisation's function list)"},
         CheckCase{"F09.00.00.09", "2", false, false,
-                  "unidentify column[bke284]"},
+                  "unidentify column[bke284] (the request's data.bke284 is "
+                  "\"2\": \"01\" or none for the insurance card, \"02\" or "
+                  "\"06\" for an "
+                  "electronic certificate, \"20\" for neither, or a funid "
+                  "from the organisation's function list)"},
         CheckCase{"F09.00.00.09", "02", true, false,
                   "Do not support electronic decoder~!"},
         CheckCase{"F09.00.00.09", "06", true, false,

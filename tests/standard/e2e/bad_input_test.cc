@@ -19,8 +19,23 @@ const char kInList[] = "F01.01.01.01";
 
 struct InvalidCase {
   const char* request;
-  const char* message;
+  std::string message;
 };
+
+// The texts of a credential that is not a text: the words a HIS matches on,
+// then the member and what it holds.
+std::string NoOrgName(const char* held) {
+  return std::string(
+             "param require orgname (the request's top-level \"usr\", "
+             "the organisation's account, must be a text; it is ") +
+         held + ")";
+}
+std::string NoOrgPwd(const char* held) {
+  return std::string(
+             "param require orgpwd (the request's top-level \"pwd\", "
+             "the organisation's password, must be a text; it is ") +
+         held + ")";
+}
 
 TEST_F(BadInputTest, ValidationMessagesInTheirOrder) {
   RunHis([](const Host& his) {
@@ -32,10 +47,10 @@ TEST_F(BadInputTest, ValidationMessagesInTheirOrder) {
         {"{\"funid\":5,\"data\":[]}", "Param require funid"},
         {"{\"funid\":\"F\",\"data\":[]}", "Param require data node!"},
         {"{\"funid\":\"F\",\"data\":\"x\"}", "Param require data node!"},
-        {"{\"funid\":\"F\",\"data\":{}}", "param require orgname"},
-        {"{\"funid\":\"F\",\"usr\":5,\"pwd\":\"p\"}", "param require orgname"},
-        {"{\"funid\":\"F\",\"usr\":\"u\"}", "param require orgpwd"},
-        {"{\"funid\":\"F\",\"usr\":\"u\",\"pwd\":{}}", "param require orgpwd"},
+        {"{\"funid\":\"F\",\"data\":{}}", NoOrgName("missing or null")},
+        {"{\"funid\":\"F\",\"usr\":5,\"pwd\":\"p\"}", NoOrgName("a number")},
+        {"{\"funid\":\"F\",\"usr\":\"u\"}", NoOrgPwd("missing or null")},
+        {"{\"funid\":\"F\",\"usr\":\"u\",\"pwd\":{}}", NoOrgPwd("an object")},
         {"[1,2]", "Param require funid"},
     };
     for (const auto& c : cases) {
@@ -44,7 +59,7 @@ TEST_F(BadInputTest, ValidationMessagesInTheirOrder) {
     }
     // Validation comes before the login state is looked at.
     ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
-    EXPECT_EQ("param require orgname",
+    EXPECT_EQ(NoOrgName("missing or null"),
               his.Business("{\"funid\":\"F01.01.01.01\"}").error);
     EXPECT_EQ("1", his.LoginState());
   });
@@ -169,16 +184,53 @@ TEST_F(BadInputTest, SlowServiceTimesOutAndKeepsTheLogin) {
   });
 }
 
-TEST_F(BadInputTest, ReplyThatIsNotJsonReachesTheHisUnchanged) {
-  Json::Value replies;
-  replies[kInList]["raw"] = "<html>busy</html>";
-  std::string error;
-  ASSERT_TRUE(sim().SetReplies(replies, &error)) << error;
-  RunHis([](const Host& his) {
-    Call call = his.Business(Request(kInList, Json::Value()));
-    EXPECT_EQ(0, call.rc) << call.error;
-    EXPECT_EQ("<html>busy</html>", call.result);
-  });
+// In the JSON form as in the XML one, what comes back with a status is the
+// reply only when it has the form of one: a refusal in JSON with 503 reaches
+// the HIS, a gateway's text fails with the status and its first bytes.
+TEST_F(BadInputTest, ReplyThatIsNotJsonFailsWithItsStatusAndFirstBytes) {
+  const std::string kOutcomeUnknown =
+      "\xBD\xE1\xCB\xE3\xBD\xE1\xB9\xFB\xCE\xB4\xD6\xAA(outcome unknown): ";
+  struct Case {
+    int status;
+    const char* body;
+    // Empty: the body is the reply.
+    std::string error;
+  };
+  const Case cases[] = {
+      {503, "service busy", "Reply is not JSON (HTTP 503): service busy"},
+      {200, "<html>busy</html>",
+       "Reply is not JSON (HTTP 200): <html>busy</html>"},
+      {503, "{\"cause\":\"busy\",\"flag\":\"0\"}", ""},
+  };
+  Json::Value settings;
+  settings["xml_format"] = "0";
+  settings["settle_xml_format"] = "0";
+  WriteManifest(settings);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Json::Value replies;
+    replies[kInList]["raw"] = c.body;
+    replies[kInList]["status"] = c.status;
+    std::string error;
+    ASSERT_TRUE(sim().SetReplies(replies, &error)) << error;
+    RunHis([&c, &kOutcomeUnknown](const Host& his) {
+      ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
+      const Call business = his.Business(Request(kInList, Json::Value()));
+      const Call settle = his.Settle(Request(kInList, Json::Value()));
+      if (c.error.empty()) {
+        EXPECT_EQ(0, business.rc) << business.error;
+        EXPECT_EQ(c.body, business.result);
+        EXPECT_EQ(0, settle.rc) << settle.error;
+        EXPECT_EQ(c.body, settle.result);
+      } else {
+        EXPECT_EQ(-1, business.rc) << business.result;
+        EXPECT_EQ(c.error, business.error);
+        EXPECT_EQ(-1, settle.rc) << settle.result;
+        EXPECT_EQ(kOutcomeUnknown + c.error, settle.error);
+      }
+      EXPECT_EQ("1", his.LoginState());
+    });
+  }
 }
 
 TEST_F(BadInputTest, ReplyThatIsNotUtf8FailsWithBadConversion) {
@@ -190,11 +242,13 @@ TEST_F(BadInputTest, ReplyThatIsNotUtf8FailsWithBadConversion) {
   replies[kInList]["raw_base64"] = comm::Base64Encode(raw.data(), raw.size());
   std::string error;
   ASSERT_TRUE(sim().SetReplies(replies, &error)) << error;
-  RunHis([](const Host& his) {
+  RunHis([this](const Host& his) {
     ASSERT_EQ(0, his.Authorization("hosp01", "pw01").rc);
     Call call = his.Business(Request(kInList, Json::Value()));
     EXPECT_EQ(-1, call.rc);
-    EXPECT_EQ("bad conversion", call.error);
+    EXPECT_EQ("bad conversion (the reply from " + sim().business_url() +
+                  " is not UTF-8)",
+              call.error);
     EXPECT_EQ("1", his.LoginState());
     // The settlement may be booked: only its answer is unreadable.
     Call settle = his.Settle(Request(kInList, Json::Value()));

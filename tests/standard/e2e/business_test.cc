@@ -88,8 +88,12 @@ TEST_F(BusinessTest, RequestCheckFollowsListMultipleFlagAndProofKind) {
     EXPECT_EQ(-1,
               his.Business(Request("F09.09.09.09", Data("_Multiple_Falg", "01")))
                   .rc);
-    EXPECT_EQ("unidentify column[bke284]",
-              his.Business(Request("F09.09.09.09", Data("bke284", "03"))).error);
+    EXPECT_EQ(
+        "unidentify column[bke284] (the request's data.bke284 is "
+        "\"03\": \"01\" or none for the insurance card, \"02\" or "
+        "\"06\" for an electronic certificate, \"20\" for neither, or a "
+        "funid from the organisation's function list)",
+        his.Business(Request("F09.09.09.09", Data("bke284", "03"))).error);
     // Skipped by the multiple flag, passed by kind "20".
     EXPECT_EQ(0,
               his.Business(Request("F09.09.09.09", Data("_Multiple_Falg", "1")))

@@ -76,6 +76,40 @@ TEST_F(CardExportTest, ReadsTheCardWithTheConfiguredModel) {
   for (const Json::Value& call : calls) EXPECT_TRUE(call["zeroed"].asBool());
 }
 
+// The drivers speak the locale's GBK; a HIS that set his_code_page to UTF-8
+// gets the holder's name and the reader's texts in UTF-8 like every other
+// text, and a HIS that follows the locale still gets GBK.
+TEST_F(CardExportTest, HolderNameAndReaderTextsArriveInTheHisCodePage) {
+  struct Case {
+    const char* his_code_page;
+    std::string name;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"UTF-8", "王五", "SSC_GetCardInfo failed:坏卡"},
+      {"", Gbk("王五"), "SSC_GetCardInfo failed:" + Gbk("坏卡")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.his_code_page);
+    Json::Value settings;
+    settings["his_code_page"] = c.his_code_page;
+    WriteReaderManifest(settings);
+    reader()["fail"] = Json::Value(Json::objectValue);
+    SaveReader();
+    RunHis([&c](const Host& his) {
+      NameCall named = ReadCardNumAndName(his);
+      ASSERT_EQ(0, named.rc) << named.error;
+      EXPECT_EQ("C001", named.card);
+      EXPECT_EQ(c.name, named.name);
+    });
+    reader()["fail"]["ykt_readopencardinfo_local"] = "坏卡";
+    SaveReader();
+    RunHis([&c](const Host& his) {
+      EXPECT_EQ(c.failure, ReadCardNumAndName(his).error);
+    });
+  }
+}
+
 TEST_F(CardExportTest, DeviceCodeTableThroughTheLibrary) {
   const struct {
     const char* model;

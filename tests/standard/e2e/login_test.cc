@@ -76,13 +76,22 @@ TEST_F(LoginTest, InteractiveModeWithoutDisplayFailsWithAText) {
 }
 
 TEST_F(LoginTest, OutOfDateLibraryIsRefusedAndKeepsTheFunctionList) {
-  RunHis([](const Host& his) {
+  const std::string manifest = dir() + "manifest.json";
+  RunHis([&manifest](const Host& his) {
     EXPECT_EQ("F01.01.01.01|F01.01.01.02|",
               his.FunidList("hosp01", "pw01").result);
     Call call = his.Authorization("newer", "pw");
     EXPECT_EQ(-1, call.rc);
-    EXPECT_EQ("varno dll version expire, please run update function",
-              call.error);
+    // The words a HIS matches on, then what was compared, where this
+    // installation's version is written and what the update is on Linux.
+    EXPECT_EQ(
+        "varno dll version expire, please run update function (this "
+        "installation is v1.2.3, the setting version in " +
+            manifest +
+            ", and the service asks for v1.2.10"
+            ": on Linux the update is the newer package of this "
+            "library, whose manifest.package.json brings its version)",
+        call.error);
     EXPECT_EQ("F01.01.01.01|F01.01.01.02|", his.FunidList("x", "y").result);
     EXPECT_EQ("0", his.LoginState());
   });

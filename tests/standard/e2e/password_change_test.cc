@@ -112,6 +112,31 @@ TEST_F(PasswordChangeTest, DemandedChangeSpeaksTheLoginsCodePage) {
             Journal("F04.10.04.01")[0].request["data"]["pwd"].asString());
 }
 
+// An operator who closes the demanded change is not logged in, and the HIS
+// learns why instead of getting an empty text.
+TEST_F(PasswordChangeTest, CancelledDemandedChangeFailsTheLoginSayingSo) {
+  Json::Value script;
+  script["login"].append(Login(kOldPassword));
+  script["bulletin"].append("close");
+  script["change_password"].append("cancel");
+  UseScriptedUi(script);
+  RunHis([](const Host& his) {
+    Call call = his.Authorization("counter", "pw");
+    EXPECT_EQ(-1, call.rc);
+    EXPECT_EQ(comm::Utf8ToAnsi(
+                  "用户取消了修改密码，登录未完成，请重新登录并修改密码!"),
+              call.error);
+    EXPECT_EQ("0", his.LoginState());
+  });
+  std::vector<std::string> kinds;
+  for (const Json::Value& line : UiLog()) {
+    kinds.push_back(line["kind"].asString());
+  }
+  EXPECT_EQ((std::vector<std::string>{"login", "bulletin", "change_password"}),
+            kinds);
+  EXPECT_TRUE(Journal("F12.02.01.01").empty());
+}
+
 TEST_F(PasswordChangeTest, ChangeFromTheLoginDialogTypedWithAChineseUser) {
   Json::Value modify;
   modify["modify_password"] = true;

@@ -38,16 +38,21 @@ class VarnoManagerTest : public testing::ServiceTest {
 };
 
 TEST_F(VarnoManagerTest, InvalidRequestsFailBeforeAnythingIsSent) {
+  const std::string no_org_name =
+      "param require orgname (the request's top-level \"usr\", the "
+      "organisation's account, must be a text; it is missing or null)";
   struct Case {
     const char* request;
-    const char* error;
+    std::string error;
   } cases[] = {
       {"not json", "Invalid Json Format!"},
       {R"({"funid":5,"usr":"a","pwd":"b"})", "Param require funid"},
       {R"({"funid":"F1","data":[],"usr":"a","pwd":"b"})",
        "Param require data node!"},
-      {R"({"funid":"F1","data":{}})", "param require orgname"},
-      {R"({"funid":"F1","usr":"a"})", "param require orgpwd"},
+      {R"({"funid":"F1","data":{}})", no_org_name},
+      {R"({"funid":"F1","usr":"a"})",
+       "param require orgpwd (the request's top-level \"pwd\", the "
+       "organisation's password, must be a text; it is missing or null)"},
   };
   for (const Case& c : cases) {
     std::string reply = "untouched", error;
@@ -63,7 +68,7 @@ TEST_F(VarnoManagerTest, InvalidRequestsFailBeforeAnythingIsSent) {
   manager()->set_authCode("CODE");
   std::string reply, error;
   EXPECT_FALSE(Handle(R"({"funid":"F1","data":{}})", &reply, &error));
-  EXPECT_EQ("param require orgname", error);
+  EXPECT_EQ(no_org_name, error);
   EXPECT_EQ(0, authorization_.logins);
   EXPECT_TRUE(Journal().empty());
 }
@@ -174,11 +179,13 @@ TEST_F(VarnoManagerTest, EmptyOrUndecodableRepliesFail) {
   manager()->set_authCode("CODE");
   struct Case {
     const char* raw;
-    const char* error;
+    std::string error;
   } cases[] = {
       {"", "Empty reply (HTTP 200)"},
-      {"{\"cause\":\"\xFF\xFE\"}", "bad conversion"},
-      {"\xE7\x8E", "bad conversion"},
+      {"{\"cause\":\"\xFF\xFE\"}", "bad conversion (the reply from " +
+                                       config_.get()->GetMainUrl() +
+                                       " is not UTF-8)"},
+      {"\xE7\x8E", "Reply is not JSON (HTTP 200): ??"},
   };
   for (const Case& c : cases) {
     Json::Value raw;

@@ -125,9 +125,9 @@ TEST_F(ServiceInterceptorTest, BulletinThatCouldNotBeShownIsNotStored) {
 }
 
 TEST_F(ServiceInterceptorTest, PasswordChangeDialogOutcomes) {
-  std::string error = "untouched";
+  std::string error;
   EXPECT_FALSE(interceptor()->RequirePasswordChange("zhangsan", &error));
-  EXPECT_EQ("untouched", error);  // a refusal says nothing
+  EXPECT_EQ("用户取消了修改密码，登录未完成，请重新登录并修改密码!", error);
 
   dialogs_.password_shown = false;
   EXPECT_FALSE(interceptor()->RequirePasswordChange("zhangsan", &error));

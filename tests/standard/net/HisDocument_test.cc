@@ -47,13 +47,23 @@ TEST(HisValidate, MessagesInOrder) {
       {"data a boolean", "{\"funid\":\"F\",\"data\":false}",
        "Param require data node!"},
       {"usr and pwd missing", "{\"funid\":\"F\",\"data\":{}}",
-       "param require orgname"},
+       "param require orgname (the request's top-level \"usr\", the "
+       "organisation's account, must be a text; it is missing or null)"},
       {"usr a number", "{\"funid\":\"F\",\"usr\":1,\"pwd\":\"p\"}",
-       "param require orgname"},
+       "param require orgname (the request's top-level \"usr\", the "
+       "organisation's account, must be a text; it is a number)"},
+      {"usr an array", "{\"funid\":\"F\",\"usr\":[],\"pwd\":\"p\"}",
+       "param require orgname (the request's top-level \"usr\", the "
+       "organisation's account, must be a text; it is an array)"},
       {"pwd missing", "{\"funid\":\"F\",\"usr\":\"u\"}",
-       "param require orgpwd"},
+       "param require orgpwd (the request's top-level \"pwd\", the "
+       "organisation's password, must be a text; it is missing or null)"},
       {"pwd an object", "{\"funid\":\"F\",\"usr\":\"u\",\"pwd\":{}}",
-       "param require orgpwd"},
+       "param require orgpwd (the request's top-level \"pwd\", the "
+       "organisation's password, must be a text; it is an object)"},
+      {"pwd a boolean", "{\"funid\":\"F\",\"usr\":\"u\",\"pwd\":true}",
+       "param require orgpwd (the request's top-level \"pwd\", the "
+       "organisation's password, must be a text; it is true or false)"},
   };
   for (const Case& c : cases) {
     ServiceDocument document = Read(c.text);
