@@ -203,6 +203,26 @@ int DeliverReply(const char* function, const std::string& request,
 
 varno::VarnoApp& App() { return varno::VarnoApp::Get(); }
 
+// The line of an export call (comm::ExportCall) in the library's own log:
+// the application object, which sets that log up, is made first, also for
+// a card reading that comes before any call to the service. Were it not,
+// the line would go to the HIS's standard error.
+class LoggedCall : public comm::ExportCall {
+ public:
+  explicit LoggedCall(const char* export_name)
+      : comm::ExportCall(WithLogSetUp(export_name)) {}
+
+ private:
+  static const char* WithLogSetUp(const char* export_name) noexcept {
+    try {
+      App();
+    } catch (...) {
+      // The line then goes to standard error; the call goes on.
+    }
+    return export_name;
+  }
+};
+
 }  // namespace
 
 extern "C" {
@@ -210,7 +230,7 @@ extern "C" {
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authorization(const char* org_name,
                                                           const char* org_pwd,
                                                           char* error) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   if (!OutputsPresent(error, {})) return call.Return(-1);
   return call.Return(Guard(error, Page::kLocale, [&] {
     std::string text;
@@ -225,7 +245,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL business_handle(const char* request,
                                                             int result_size,
                                                             char* result,
                                                             char* error) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   if (!OutputsPresent(error, {result})) return call.Return(-1);
   return call.Return(Guard(error, Page::kLocale, [&] {
     const std::string text_in = In(request);
@@ -245,7 +265,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(const char* request,
                                                           int result_size,
                                                           char* result,
                                                           char* error) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   if (!OutputsPresent(error, {result})) return call.Return(-1);
   return call.Return(Guard(error, Page::kLocale, [&] {
     const std::string text_in = In(request);
@@ -265,13 +285,13 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL authenticate(const char* unused1,
                                                          const char* unused2,
                                                          const char* unused3,
                                                          char* error) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   return call.Return(Fail(error, kNotSupported));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum(char* card_no,
                                                          char* error) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   if (!OutputsPresent(error, {card_no})) return call.Return(-1);
   return call.Return(Guard(error, Page::kLocale, [&] {
     std::string card;
@@ -287,7 +307,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum(char* card_no,
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(char* card_no,
                                                                   char* name,
                                                                   char* error) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   if (!OutputsPresent(error, {card_no, name})) return call.Return(-1);
   return call.Return(Guard(error, Page::kLocale, [&] {
     std::array<std::string, 12> outputs;
@@ -313,7 +333,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL read_cardnum_and_name(char* card_no,
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
 get_login_state(char* state, const char* unused) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   if (state == nullptr) return call.Return(-1);
   try {
     OutFlag(state, !App().manager()->authCode().empty());
@@ -329,7 +349,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(const char* org_name,
                                                            const char* org_pwd,
                                                            char* list,
                                                            char* error) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   if (!OutputsPresent(error, {list})) return call.Return(-1);
   return call.Return(Guard(error, Page::kUtf8, [&] {
     varno::VarnoAuthorization* authorization = App().authorization();
@@ -362,7 +382,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL get_funid_list(const char* org_name,
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
 auth_by_org_and_user(const char* org_name, const char* org_pwd,
                      const char* user, const char* user_pwd, char* error) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   if (!OutputsPresent(error, {})) return call.Return(-1);
   return call.Return(Guard(error, Page::kUtf8, [&] {
     comm::LoadHardwareInfo();
@@ -384,13 +404,13 @@ auth_by_org_and_user(const char* org_name, const char* org_pwd,
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL auth_and_get_authcode(
     const char* unused1, const char* unused2, const char* unused3,
     const char* unused4, const char* unused5, char* error) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   return call.Return(Fail(error, kNotSupported));
 }
 
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL
 authorization_by_pwd(const char* user, const char* pwd, char* error) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   if (!OutputsPresent(error, {})) return call.Return(-1);
   return call.Return(Guard(error, Page::kUtf8, [&] {
     comm::LoadHardwareInfo();
@@ -412,7 +432,7 @@ authorization_by_pwd(const char* user, const char* pwd, char* error) {
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(const char* card_no,
                                                          char* exists,
                                                          char* error) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   if (!OutputsPresent(error, {exists})) return call.Return(-1);
   return call.Return(Guard(error, Page::kUtf8, [&] {
     bool known = false;
@@ -429,7 +449,7 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL cardno_exist(const char* card_no,
 VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL ec_decode(const char* request,
                                                       char* result,
                                                       char* error) {
-  comm::ExportCall call(__func__);
+  LoggedCall call(__func__);
   if (!OutputsPresent(error, {result})) return call.Return(-1);
   return call.Return(Guard(error, Page::kLocale, [&] {
     const std::string text_in = In(request);

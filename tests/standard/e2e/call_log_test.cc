@@ -99,5 +99,23 @@ TEST_F(CallLogTest, OneLinePerCallWithoutPersonalData) {
   }
 }
 
+// A HIS whose first call reads the card, before anything that talks to the
+// service: that line, too, goes to the library's log and not to the HIS's
+// standard error.
+TEST_F(CallLogTest, ACardReadingAsTheFirstCallIsLogged) {
+  WriteReaderManifest(Json::Value(Json::objectValue));
+  RunHis([](const Host& his) {
+    std::vector<char> card(4096), error(4096);
+    EXPECT_EQ(0, his.x().read_cardnum(card.data(), error.data()))
+        << error.data();
+  });
+  const std::vector<std::string> calls = CallLines(LibraryLog());
+  ASSERT_EQ(calls.size(), 1u) << LibraryLog();
+  EXPECT_TRUE(std::regex_match(
+      calls[0], std::regex("call read_cardnum funid=- address=- http=- "
+                           "exchanges=0 ms=[0-9]+ outcome=ok")))
+      << calls[0];
+}
+
 }  // namespace
 }  // namespace varno_e2e
