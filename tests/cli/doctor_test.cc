@@ -64,6 +64,24 @@ struct DoctorRun {
   std::string output;
 };
 
+// Runs `argv` (a varnoctl doctor command line) and takes its output.
+DoctorRun RunDoctor(const std::vector<std::string>& argv) {
+  comm::platform::ProcessLimits limits;
+  limits.timeout_ms = 60000;
+  limits.max_output = 1 << 20;
+  comm::platform::ProcessResult result;
+  std::string error;
+  DoctorRun run;
+  if (!comm::platform::RunProcess(argv, limits, &result, &error) ||
+      result.status != comm::platform::ProcessStatus::kExited) {
+    run.output = "varnoctl did not run: " + error + result.output;
+    return run;
+  }
+  run.exit_code = result.exit_code;
+  run.output = result.output;
+  return run;
+}
+
 // `display` names the platform the dialogs would use ("QT_QPA_PLATFORM=...");
 // by default there is none, so that the test does not depend on the
 // machine's.
@@ -83,20 +101,7 @@ DoctorRun Doctor(const fs::path& directory, const std::string& display = "",
   argv.insert(argv.end(), {VARNO_BIN_DIR "/varnoctl", "doctor", "--dir",
                            directory.string()});
   argv.insert(argv.end(), options.begin(), options.end());
-  comm::platform::ProcessLimits limits;
-  limits.timeout_ms = 60000;
-  limits.max_output = 1 << 20;
-  comm::platform::ProcessResult result;
-  std::string error;
-  DoctorRun run;
-  if (!comm::platform::RunProcess(argv, limits, &result, &error) ||
-      result.status != comm::platform::ProcessStatus::kExited) {
-    run.output = "varnoctl did not run: " + error + result.output;
-    return run;
-  }
-  run.exit_code = result.exit_code;
-  run.output = result.output;
-  return run;
+  return RunDoctor(argv);
 }
 
 // The first line of `output` that starts with `verdict` and holds `text`,
@@ -475,7 +480,9 @@ TEST(Doctor, LoadsNothingFromAFolderOthersCanChange) {
     const fs::path folder =
         c.in_reader_folder ? readers.path() : directory.path();
     fs::permissions(folder, c.mode);
-    if (c.owner != 0) ASSERT_EQ(0, chown(folder.c_str(), c.owner, 0));
+    if (c.owner != 0) {
+      ASSERT_EQ(0, chown(folder.c_str(), c.owner, 0));
+    }
     const fs::path mark = marks.path() / "loaded";
     varno_test::SetEnvironment("VARNO_TEST_LOAD_MARK", mark.string());
     const DoctorRun run = Doctor(directory.path(), "QT_QPA_PLATFORM=offscreen");
@@ -672,20 +679,7 @@ DoctorRun DoctorAs(const std::string& user, const fs::path& program,
       {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
        "QT_QPA_PLATFORM", "-u", "XDG_STATE_HOME", "HOME=" + home.string(),
        program.string(), "doctor", "--dir", directory.string() + "/"});
-  comm::platform::ProcessLimits limits;
-  limits.timeout_ms = 60000;
-  limits.max_output = 1 << 20;
-  comm::platform::ProcessResult result;
-  std::string error;
-  DoctorRun run;
-  if (!comm::platform::RunProcess(argv, limits, &result, &error) ||
-      result.status != comm::platform::ProcessStatus::kExited) {
-    run.output = "varnoctl did not run: " + error + result.output;
-    return run;
-  }
-  run.exit_code = result.exit_code;
-  run.output = result.output;
-  return run;
+  return RunDoctor(argv);
 }
 
 // Whether the users who run the HIS can make their log files: tried by such

@@ -444,7 +444,9 @@ TEST(ManagerConfig, ReadersSeeWholeValuesWhileAnotherThreadWritesAndSaves) {
   });
   for (int i = 0; i < kWrites; ++i) {
     config.SetUserString("boardid", "id-" + std::to_string(i));
-    if (i % 10 == 0) EXPECT_TRUE(config.SaveUserValues());
+    if (i % 10 == 0) {
+      EXPECT_TRUE(config.SaveUserValues());
+    }
   }
   writing = false;
   for (std::thread& thread : others) thread.join();
