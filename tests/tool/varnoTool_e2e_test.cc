@@ -92,6 +92,20 @@ class Installation {
   std::string dir_;
 };
 
+// What the program logged in the installation's log folder, all its files.
+std::string ToolLog(const Installation& installation) {
+  std::string log;
+  for (const auto& entry :
+       fs::directory_iterator(installation.dir() + "/log")) {
+    if (entry.path().filename().string().find("varno_tool") == 0 &&
+        !fs::is_symlink(entry.path())) {
+      std::ifstream in(entry.path());
+      log.append(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return log;
+}
+
 // The program as a child process; killed and reaped at the end if still
 // running.
 class ToolProcess {
@@ -367,15 +381,7 @@ TEST_F(ToolEndToEnd, LogsInAndDeclaresTheTerminal) {
 
   // The program's log has the workstation's addresses and the number the
   // declaration got.
-  std::string log;
-  for (const auto& entry :
-       fs::directory_iterator(installation.dir() + "/log")) {
-    if (entry.path().filename().string().find("varno_tool") == 0 &&
-        !fs::is_symlink(entry.path())) {
-      std::ifstream in(entry.path());
-      log.append(std::istreambuf_iterator<char>(in), {});
-    }
-  }
+  const std::string log = ToolLog(installation);
   EXPECT_NE(std::string::npos, log.find("mac和ip 地址")) << log;
   EXPECT_NE(std::string::npos, log.find("MAC地址:" + data["bke726"].asString()))
       << log;
@@ -514,15 +520,7 @@ TEST_F(ToolEndToEnd, ShowsTheCodeItCanWriteNowhere) {
       WaitForWindow(kDeclarationTitle, 30000, &main_window, tool.pid()));
   tool.Kill();
 
-  std::string log;
-  for (const auto& entry :
-       fs::directory_iterator(installation.dir() + "/log")) {
-    if (entry.path().filename().string().find("varno_tool") == 0 &&
-        !fs::is_symlink(entry.path())) {
-      std::ifstream in(entry.path());
-      log.append(std::istreambuf_iterator<char>(in), {});
-    }
-  }
+  const std::string log = ToolLog(installation);
   EXPECT_NE(std::string::npos,
             log.find("the verify-code picture is shown but written nowhere: " +
                      installation.picture() + " (" + std::strerror(EISDIR) +
@@ -559,15 +557,7 @@ TEST_F(ToolEndToEnd, AnotherUserHoldingTheLockNameStopsNothing) {
     kill(squatter, SIGKILL);
     waitpid(squatter, nullptr, 0);
     if (type == SOCK_STREAM && !runtime_folder) {
-      std::string log;
-      for (const auto& entry :
-           fs::directory_iterator(installation.dir() + "/log")) {
-        if (entry.path().filename().string().find("varno_tool") == 0 &&
-            !fs::is_symlink(entry.path())) {
-          std::ifstream in(entry.path());
-          log.append(std::istreambuf_iterator<char>(in), {});
-        }
-      }
+      const std::string log = ToolLog(installation);
       EXPECT_NE(std::string::npos,
                 log.find("single-instance lock unavailable: no runtime "
                          "folder of this user's; the lock's name is taken "
