@@ -18,6 +18,16 @@ constexpr char kAlphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t kGroupsPerLine = 19;
 
+std::string LowerHex(const unsigned char* bytes, size_t size) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex(2 * size, '0');
+  for (size_t i = 0; i < size; ++i) {
+    hex[2 * i] = kHex[bytes[i] >> 4];
+    hex[2 * i + 1] = kHex[bytes[i] & 0x0F];
+  }
+  return hex;
+}
+
 // Two characters for each 12 bits, so that a group of three bytes takes two
 // look-ups.
 struct EncodeTable {
@@ -192,13 +202,17 @@ bool ContainsSrcMark(std::string text) {
 std::string Md5Hex(const void* data, size_t length) {
   std::array<unsigned char, 16> digest;
   if (!platform::Md5Digest(data, length, &digest)) return std::string();
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex(32, '0');
-  for (size_t i = 0; i < digest.size(); ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 0x0F];
+  return LowerHex(digest.data(), digest.size());
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(),
+                 nullptr) != 1) {
+    return std::string();
   }
-  return hex;
+  return LowerHex(digest, size);
 }
 
 std::string Base64Encode(const void* data, size_t length) {

@@ -13,6 +13,10 @@ inline std::string Md5Hex(const std::string& text) {
   return Md5Hex(text.data(), text.size());
 }
 
+// 64 lowercase hexadecimal digits of the SHA-256 digest; empty when the
+// digest is unavailable.
+std::string Sha256Hex(const std::string& bytes);
+
 // Base64 with "\r\n" after every 19th complete group of three bytes.
 std::string Base64Encode(const void* data, size_t length);
 // Decodes `length` characters of `text`, skipping "\r" and "\n"; a character

@@ -50,6 +50,10 @@ bool ProbeWritableDirectory(const std::string& directory, std::string* reason);
 // Opens `path` for reading and writing without changing it. False with the
 // system's reason otherwise.
 bool CanReadAndWrite(const std::string& path, std::string* reason);
+// Makes `path` an empty file that only its user may read and write, unless
+// it is a regular file already (left as it is). False with the reason for a
+// link, anything but a regular file, or a file that cannot be made.
+bool EnsurePrivateFile(const std::string& path, std::string* reason);
 // Names of the entries of `directory` ("." and ".." left out), unsorted;
 // empty when it cannot be read.
 std::vector<std::string> ListDirectory(const std::string& directory);

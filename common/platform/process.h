@@ -42,6 +42,10 @@ bool RunProcess(const std::vector<std::string>& argv,
                 const ProcessLimits& limits, ProcessResult* result,
                 std::string* error);
 
+// Whether a process with this identifier is running (or, being another
+// user's, cannot be asked: it then counts as running).
+bool ProcessRunning(long long pid);
+
 // How many child processes RunProcess has started in this process.
 int ChildProcessesStarted();
 

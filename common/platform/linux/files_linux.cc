@@ -205,6 +205,22 @@ bool CanReadAndWrite(const std::string& path, std::string* reason) {
   return true;
 }
 
+bool EnsurePrivateFile(const std::string& path, std::string* reason) {
+  FileDescriptor fd(open(path.c_str(),
+                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         S_IRUSR | S_IWUSR));
+  if (!fd.valid()) {
+    *reason = errno == ELOOP ? "it is a symbolic link" : strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    *reason = "it is not a regular file";
+    return false;
+  }
+  return true;
+}
+
 std::vector<std::string> ListDirectory(const std::string& directory) {
   std::vector<std::string> names;
   DIR* stream = opendir(directory.c_str());

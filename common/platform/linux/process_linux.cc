@@ -226,6 +226,11 @@ bool RunProcess(const std::vector<std::string>& argv,
   return true;
 }
 
+bool ProcessRunning(long long pid) {
+  if (pid <= 0 || pid != static_cast<pid_t>(pid)) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 int ChildProcessesStarted() {
   return g_children_started.load(std::memory_order_relaxed);
 }

@@ -242,6 +242,33 @@ bool CanReadAndWrite(const std::string& path, std::string* reason) {
   return true;
 }
 
+bool EnsurePrivateFile(const std::string& path, std::string* reason) {
+  // The user's own folders already keep other users out; a file made
+  // elsewhere takes the rights of its folder.
+  OwnedHandle file(CreateFileW(Widen(path).c_str(),
+                               GENERIC_READ | GENERIC_WRITE, kShareAll,
+                               nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL |
+                                   FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr));
+  if (!file.valid()) {
+    *reason = SystemErrorText(GetLastError());
+    return false;
+  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    *reason = "it is not a regular file";
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION facts{};
+  if (!GetFileInformationByHandle(file.get(), &facts) ||
+      (facts.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    *reason = "it is not a regular file";
+    return false;
+  }
+  return true;
+}
+
 std::vector<std::string> ListDirectory(const std::string& directory) {
   std::vector<std::string> names;
   std::string pattern = directory;

@@ -278,6 +278,18 @@ bool RunProcess(const std::vector<std::string>& argv,
   return true;
 }
 
+bool ProcessRunning(long long pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFLL) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                               static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running =
+      GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
 int ChildProcessesStarted() {
   return g_children_started.load(std::memory_order_relaxed);
 }
