@@ -60,6 +60,12 @@ constexpr char kSlowFunid[] = "F09.00.00.02";
 // alternates often.
 constexpr int kCalls = 5000;
 constexpr int kBlocks = 50;
+// The settlement of the journal's figure, which the simulator answers after
+// kSettleDelayMs as the centre would at best.
+constexpr char kSettleFunid[] = "F09.00.00.03";
+constexpr int kSettleDelayMs = 20;
+constexpr int kJournalRounds = 12;
+constexpr int kJournalCallsPerRound = 15;
 // The whole run stays within about two minutes on a loaded machine: the 1 MiB
 // series is cut to what fits in this many seconds per side.
 constexpr double kLargeBudgetSeconds = 25.0;
@@ -465,7 +471,8 @@ bool Contains(const std::string& text, const std::string& part) {
 // its manifest pointing at the simulator.
 bool PrepareLibraryDirectory(const fs::path& directory,
                              const varno_test::SimulatorProcess& simulator,
-                             std::string* error) {
+                             std::string* error,
+                             const std::string& more_settings = "") {
   std::error_code failure;
   fs::remove_all(directory, failure);
   fs::create_directories(directory, failure);
@@ -486,7 +493,8 @@ bool PrepareLibraryDirectory(const fs::path& directory,
   std::ofstream manifest(directory / "manifest.json");
   manifest << "{\n  \"main_url\": \"" << simulator.business_url()
            << "\",\n  \"settle_url\": \"" << simulator.settle_url()
-           << "\",\n  \"version\": \"v1.0.0\",\n  \"timeout\": \"60\"\n}\n";
+           << "\",\n  \"version\": \"v1.0.0\",\n  \"timeout\": \"60\""
+           << more_settings << "\n}\n";
   manifest.close();
   if (!manifest) {
     *error = "cannot write the manifest in " + directory.string();
@@ -500,6 +508,159 @@ int Fail(const std::string& what) {
   return 1;
 }
 
+// --settle-worker DIR: a HIS process of its own for the journal's figure,
+// since the library reads its settings once per process. It loads DIR's
+// library, logs in, settles three times to warm up and says "ready"; then for
+// each number N read from its standard input it makes N 1 KiB settlements
+// and writes the seconds they took, until its input ends.
+int SettleWorker(const std::string& directory) {
+  varno::cli::LoadedLibrary loaded;
+  std::string error;
+  if (!loaded.Load(directory + "/libvarnostandard.so", &error)) {
+    return Fail("worker cannot load the library: " + error);
+  }
+  const varno::cli::Exports& exports = loaded.exports();
+  if (exports.settle_handle == nullptr || !LogIn(exports, &error)) {
+    return Fail("worker: " + error);
+  }
+  std::vector<char> request;
+  const std::string text = comm::Utf8ToAnsi(MakeRequest(1024, kSettleFunid));
+  request.assign(text.begin(), text.end());
+  request.push_back('\0');
+  std::vector<char> result(64 * 1024);
+  std::vector<char> failure(64 * 1024);
+  auto settle = [&] {
+    return exports.settle_handle(request.data(),
+                                 static_cast<int>(result.size()),
+                                 result.data(), failure.data()) == 0;
+  };
+  for (int i = 0; i < 3; ++i) {
+    if (!settle()) {
+      return Fail("worker settlement: " + comm::AnsiToUtf8(failure.data()));
+    }
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  int calls = 0;
+  while (std::scanf("%d", &calls) == 1) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < calls; ++i) {
+      if (!settle()) {
+        return Fail("worker settlement: " + comm::AnsiToUtf8(failure.data()));
+      }
+    }
+    std::printf("%.6f\n", Since(start));
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+// One settle worker, talked to over two pipes.
+class Worker {
+ public:
+  ~Worker() {
+    if (to_ != nullptr) std::fclose(to_);
+    if (from_ != nullptr) std::fclose(from_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+
+  bool Start(const fs::path& directory, std::string* error) {
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) {
+      *error = "no pipe";
+      return false;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[0]);
+      close(in[1]);
+      close(out[0]);
+      close(out[1]);
+      const std::string dir = directory.string();
+      execl("/proc/self/exe", "bench_business", "--settle-worker", dir.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = fdopen(in[1], "w");
+    from_ = fdopen(out[0], "r");
+    char line[64] = {0};
+    if (pid_ < 0 || from_ == nullptr ||
+        std::fgets(line, sizeof(line), from_) == nullptr ||
+        std::string(line) != "ready\n") {
+      *error = "the worker for " + directory.string() + " did not start";
+      return false;
+    }
+    return true;
+  }
+
+  // Seconds `calls` settlements took; negative when the worker failed.
+  double Run(int calls) {
+    std::fprintf(to_, "%d\n", calls);
+    std::fflush(to_);
+    double seconds = -1;
+    if (std::fscanf(from_, "%lf", &seconds) != 1) return -1;
+    return seconds;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* to_ = nullptr;
+  FILE* from_ = nullptr;
+};
+
+// settle_journal_overhead_ratio: 1 KiB settlements of a HIS process whose
+// library journals them over those of one whose library does not
+// ("settle_journal": "off"), the simulator answering each after 20 ms, in
+// alternating rounds. The journal lies beside the library, in the build
+// tree, on the disk a workstation's journal would be on.
+bool MeasureJournal(varno_test::SimulatorProcess* simulator, double* ratio,
+                    std::string* error) {
+  const fs::path base = fs::path(VARNO_BENCH_DIR);
+  const fs::path kept = base / "journal-full";
+  const fs::path off = base / "journal-off";
+  if (!PrepareLibraryDirectory(kept, *simulator, error) ||
+      !PrepareLibraryDirectory(off, *simulator, error,
+                               ",\n  \"settle_journal\": \"off\"")) {
+    return false;
+  }
+  varno_test::SimFault delay;
+  delay.funid = kSettleFunid;
+  delay.delay_ms = kSettleDelayMs;
+  delay.count = 0;
+  if (!simulator->SetFault(delay, error)) return false;
+  Worker journalled;
+  Worker plain;
+  if (!journalled.Start(kept, error) || !plain.Start(off, error)) return false;
+  double journalled_seconds = 0;
+  double plain_seconds = 0;
+  for (int round = 0; round < kJournalRounds; ++round) {
+    // Each side goes first in half of the rounds.
+    Worker* first = round % 2 == 0 ? &journalled : &plain;
+    Worker* second = round % 2 == 0 ? &plain : &journalled;
+    const double a = first->Run(kJournalCallsPerRound);
+    const double b = second->Run(kJournalCallsPerRound);
+    if (a < 0 || b < 0) {
+      *error = "a settle worker failed";
+      return false;
+    }
+    journalled_seconds += round % 2 == 0 ? a : b;
+    plain_seconds += round % 2 == 0 ? b : a;
+  }
+  const int calls = kJournalRounds * kJournalCallsPerRound;
+  std::printf(
+      "settlements: %d each; with the journal %.3f ms/call, without %.3f "
+      "ms/call (the simulator answers after %d ms)\n",
+      calls, journalled_seconds * 1000 / calls, plain_seconds * 1000 / calls,
+      kSettleDelayMs);
+  *ratio = journalled_seconds / plain_seconds;
+  return simulator->ClearFaults(error);
+}
+
 // `only`: the one size to measure ("1KiB" or "1MiB"), or "threads" for the
 // figures of several threads alone; empty for all.
 int Run(int forced_calls, const std::string& only) {
@@ -507,6 +668,14 @@ int Run(int forced_calls, const std::string& only) {
   varno_test::SimulatorProcess simulator;
   if (!simulator.Start(VARNO_BENCH_SCENARIO, {}, &error)) {
     return Fail("cannot start the simulator: " + error);
+  }
+  if (only == "journal") {
+    double ratio = 0;
+    if (!MeasureJournal(&simulator, &ratio, &error)) {
+      return Fail("journal: " + error);
+    }
+    std::printf("figure settle_journal_overhead_ratio %.3f\n", ratio);
+    return 0;
   }
   const fs::path directory = fs::path(VARNO_BENCH_DIR) / "library";
   if (!PrepareLibraryDirectory(directory, simulator, &error))
@@ -611,6 +780,10 @@ int Run(int forced_calls, const std::string& only) {
       }
     }
   }
+  double journal = 0;
+  if (only.empty() && !MeasureJournal(&simulator, &journal, &error)) {
+    return Fail("journal: " + error);
+  }
   double behind_slow = 0;
   double threads = 0;
   if (only.empty() || only == "threads") {
@@ -632,6 +805,9 @@ int Run(int forced_calls, const std::string& only) {
   if (threads > 0) {
     std::printf("figure business_4_threads_vs_1 %.3f\n", threads);
   }
+  if (journal > 0) {
+    std::printf("figure settle_journal_overhead_ratio %.3f\n", journal);
+  }
   std::printf("figure rss_growth_kib_100_to_1000 %s\n",
               rss_growth.empty() ? "n/a" : rss_growth.c_str());
   if (peak_kib >= 0) {
@@ -648,7 +824,8 @@ int Run(int forced_calls, const std::string& only) {
 // `--calls N` runs N calls of each kind per size instead of 1000 (and no
 // cut), and `--only 1KiB` or `--only 1MiB` one size, for profiling and
 // tracing; the figures are then not comparable. `--only threads` measures
-// the two figures of several threads alone.
+// the two figures of several threads alone, `--only journal` the
+// settlement journal's.
 int main(int argc, char** argv) {
   int forced_calls = 0;
   std::string only;
@@ -658,12 +835,15 @@ int main(int argc, char** argv) {
     if (option == "--calls" && !value.empty()) {
       forced_calls = std::atoi(value.c_str());
     } else if (option == "--only" &&
-               (value == "1KiB" || value == "1MiB" || value == "threads")) {
+               (value == "1KiB" || value == "1MiB" || value == "threads" ||
+                value == "journal")) {
       only = value;
+    } else if (option == "--settle-worker" && !value.empty()) {
+      return SettleWorker(value);
     } else {
       std::fprintf(stderr,
                    "usage: bench_business [--calls N] [--only "
-                   "1KiB|1MiB|threads]\n");
+                   "1KiB|1MiB|threads|journal]\n");
       return 2;
     }
   }

@@ -28,6 +28,10 @@ constexpr long long kDefaultMaxReplyBytes = 64LL << 20;
 constexpr long long kMaxMaxReplyBytes = 1LL << 30;
 constexpr int kDefaultLogKeepDays = 30;
 constexpr int kMaxLogKeepDays = 3650;
+constexpr int kDefaultSettleJournalDays = 180;
+constexpr char kSettleJournalFull[] = "full";
+constexpr char kSettleJournalOutcome[] = "outcome";
+constexpr char kSettleJournalOff[] = "off";
 constexpr char kLogTargetFiles[] = "files";
 constexpr char kLogTargetJournald[] = "journald";
 // Former built-in keys, kept as the defaults of their settings.
@@ -241,6 +245,25 @@ std::string ManagerConfig::GetLogTarget() const {
   if (files && journald)
     return std::string(kLogTargetFiles) + "," + kLogTargetJournald;
   return files ? kLogTargetFiles : kLogTargetJournald;
+}
+
+std::string ManagerConfig::GetSettleJournal() const {
+  std::string text = GetString("settle_journal");
+  comm::TrimRight(comm::TrimLeft(text));
+  if (text == kSettleJournalOutcome || text == kSettleJournalOff) return text;
+  if (!text.empty() && text != kSettleJournalFull) {
+    LOG(WARNING) << "setting settle_journal \"" << text
+                 << "\" is not \"full\", \"outcome\" or \"off\"; using "
+                    "\"full\"";
+  }
+  return kSettleJournalFull;
+}
+
+int ManagerConfig::GetSettleJournalDays() const {
+  return static_cast<int>(PositiveSetting("settle_journal_days",
+                                          GetString("settle_journal_days"),
+                                          kDefaultSettleJournalDays,
+                                          kMaxLogKeepDays));
 }
 
 bool ManagerConfig::UseHisCodePage(std::string* error) const {

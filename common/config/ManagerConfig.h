@@ -82,6 +82,12 @@ class ManagerConfig : public ConfigBase {
   // around the words allowed, in either order). The default, and what any
   // other text gives (logged), is "files".
   std::string GetLogTarget() const;
+  // What the settlement journal keeps: "full" (the default, and what any
+  // other text gives, logged), "outcome" (no texts) or "off".
+  std::string GetSettleJournal() const;
+  // Days a settlement stays in the journal, 1 to 3650 by the rule of
+  // GetTimeout(); the default is 180.
+  int GetSettleJournalDays() const;
 
   // Chooses the code page the HIS speaks from "his_code_page" (see
   // platform::ChooseCodePage: the setting, else the host's locale, else the

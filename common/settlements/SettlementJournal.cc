@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -147,6 +148,12 @@ const char* OutcomeName(Outcome outcome) {
       return "not sent";
   }
   return "unknown";
+}
+
+long long NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 Outcome Reading(const Settlement& settlement, long long now_ms) {

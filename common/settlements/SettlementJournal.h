@@ -51,6 +51,9 @@ struct Settlement {
   std::string his_error;
 };
 
+// Milliseconds since 1970 (UTC), now.
+long long NowMillis();
+
 // How long a settlement may still be under way: the longest timeout a
 // post can have, and a margin. A row left "sent" for longer was abandoned.
 constexpr long long kLongestPostMs = (3600LL + 600LL) * 1000LL;

@@ -18,6 +18,7 @@
 #include "standard/source/net/ServiceDocument.h"
 #include "standard/source/net/Servicer.h"
 #include "standard/source/settle/SettleHandler.h"
+#include "standard/source/settle/SettleRecord.h"
 
 namespace varno {
 namespace {
@@ -215,9 +216,11 @@ bool VarnoManager::HandleBusiness(const std::string& request,
 
 bool VarnoManager::PrepareSettle(const std::string& request,
                                  std::string* settle_request,
-                                 std::string* error) {
+                                 std::string* error, std::string* funid) {
   ServiceDocument document;
-  if (!ReadHisRequest(request, &document, error)) return false;
+  const bool read = ReadHisRequest(request, &document, error);
+  if (funid != nullptr) *funid = his::Funid(document);
+  if (!read) return false;
   // The settlement keeps `usr` and `pwd`: the service reads them again, and
   // `usr` keys the signature.
   std::string usr = his::Usr(document);
@@ -245,11 +248,15 @@ bool VarnoManager::PrepareSettle(const std::string& request,
 }
 
 bool VarnoManager::HandleSettle(const std::string& request, std::string* reply,
-                                std::string* error) {
+                                std::string* error, SettleRecord* record) {
   std::string settle_request;
-  if (!PrepareSettle(request, &settle_request, error)) return false;
+  std::string funid;
+  const bool prepared =
+      PrepareSettle(request, &settle_request, error, &funid);
+  record->set_funid(funid);
+  if (!prepared) return false;
   SettleHandler handler(this);
-  return handler.Handle(settle_request, reply, error);
+  return handler.Handle(settle_request, reply, error, record);
 }
 
 bool VarnoManager::DecodeEc(const std::string& request, std::string* result,

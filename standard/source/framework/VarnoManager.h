@@ -18,6 +18,7 @@ namespace varno {
 
 class ServiceDocument;
 class Servicer;
+class SettleRecord;
 class VarnoAuthorizationInterface;
 
 // Holds the login state of the library and carries the HIS's requests: code
@@ -87,14 +88,15 @@ class VarnoManager {
 
   // Validates, logs in when needed, signs and checks a settlement request.
   // `settle_request` is its compact JSON text in the system code page, without
-  // `bkeb20` and `bke728` and still carrying `usr` and `pwd`.
+  // `bkeb20` and `bke728` and still carrying `usr` and `pwd`. `funid`, when
+  // given, gets the request's function identifier once it is read.
   bool PrepareSettle(const std::string& request, std::string* settle_request,
-                     std::string* error);
+                     std::string* error, std::string* funid = nullptr);
 
   // The whole settlement call: PrepareSettle, then a settlement handler made
-  // for this one call.
+  // for this one call, the journal's `record` told what happens.
   bool HandleSettle(const std::string& request, std::string* reply,
-                    std::string* error);
+                    std::string* error, SettleRecord* record);
 
   // Decodes the electronic certificate of a request. The request is
   // converted and parsed but not validated; on success `result` is the

@@ -28,6 +28,7 @@
 #include "standard/source/framework/VarnoManager.h"
 #include "standard/source/framework/export.h"
 #include "standard/source/net/Servicer.h"
+#include "standard/source/settle/SettleRecord.h"
 #include "standard/source/util/qemiccard.h"
 
 namespace {
@@ -270,14 +271,23 @@ VARNOSTANDARD_EXPORT int VARNOSTANDARD_CALL settle_handle(const char* request,
   return call.Return(Guard(error, Page::kLocale, [&] {
     const std::string text_in = In(request);
     std::string reply;
-    if (!KeptReplies::Get().Take(kSettle, text_in, &reply)) {
-      std::string text;
-      if (!App().manager()->HandleSettle(text_in, &reply, &text)) {
-        return Fail(error, text, Page::kLocale);
-      }
+    if (KeptReplies::Get().Take(kSettle, text_in, &reply)) {
+      return DeliverReply(kSettle, text_in, std::move(reply), result_size,
+                          result, error);
     }
-    return DeliverReply(kSettle, text_in, std::move(reply), result_size, result,
-                        error);
+    varno::SettleRecord record(text_in,
+                               comm::config::ManagerConfig::Instance());
+    std::string text;
+    if (!App().manager()->HandleSettle(text_in, &reply, &text, &record)) {
+      const int rc = Fail(error, text, Page::kLocale);
+      record.Finish(error);
+      return rc;
+    }
+    const int rc = DeliverReply(kSettle, text_in, std::move(reply),
+                                result_size, result, error);
+    // A reply too large for the buffer reached the journal all the same.
+    record.Finish(rc == 0 ? std::string() : std::string(error));
+    return rc;
   }));
 }
 

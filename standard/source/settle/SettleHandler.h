@@ -8,6 +8,7 @@
 
 namespace varno {
 
+class SettleRecord;
 class VarnoManager;
 
 // Carries one settlement request to `settle_url`, as the XML envelope unless
@@ -30,9 +31,10 @@ class SettleHandler {
   // the proxy's text (see HttpClientProxy::Post) or "Reply is not UTF-8 (HTTP
   // <status>)", in the system code page; once any byte of the request was
   // sent the service may have booked it, and the text begins with
-  // "结算结果未知(outcome unknown): ".
+  // "结算结果未知(outcome unknown): ". `record` is told just before the post
+  // and after it.
   bool Handle(const std::string& request, std::string* reply,
-              std::string* error);
+              std::string* error, SettleRecord* record);
 
  private:
   std::unique_ptr<comm::HttpClientProxy> proxy_;

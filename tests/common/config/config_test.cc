@@ -123,6 +123,12 @@ const NamedGetter kGetters[] = {
      }},
     {"log_dir", [](const ManagerConfig& c) { return c.GetLogDir(); }},
     {"log_target", [](const ManagerConfig& c) { return c.GetLogTarget(); }},
+    {"settle_journal",
+     [](const ManagerConfig& c) { return c.GetSettleJournal(); }},
+    {"settle_journal_days",
+     [](const ManagerConfig& c) {
+       return std::to_string(c.GetSettleJournalDays());
+     }},
 };
 
 const Getter& GetterOf(const std::string& key) {
@@ -145,6 +151,8 @@ std::string DefaultOf(const std::string& key) {
   if (key == "timeout") return "180";
   if (key == "max_reply_bytes") return "67108864";
   if (key == "log_target") return "files";
+  if (key == "settle_journal") return "full";
+  if (key == "settle_journal_days") return "180";
   return "";
 }
 
@@ -262,6 +270,15 @@ TEST(ManagerConfig, SettingRules) {
       {"max_reply_bytes", "\"-1\"", "67108864"},
       {"max_reply_bytes", "\"64M\"", "67108864"},
       {"max_reply_bytes", "\"\"", "67108864"},
+      {"settle_journal_days", "\"1\"", "1"},
+      {"settle_journal_days", "\"3650\"", "3650"},
+      {"settle_journal_days", "\"3651\"", "180"},
+      {"settle_journal_days", "\"0\"", "180"},
+      {"settle_journal", "\"outcome\"", "outcome"},
+      {"settle_journal", "\" off \"", "off"},
+      {"settle_journal", "\"full\"", "full"},
+      {"settle_journal", "\"none\"", "full"},
+      {"settle_journal", "\"OFF\"", "full"},
       {"ec_expire", "\"0\"", "0"},
       {"ec_expire", "\"\"", "5"},
       {"ec_expire", "\"15\"", "15"},

@@ -58,16 +58,6 @@ std::vector<Json::Value> CardE2eTest::SentData(const std::string& funid) {
   return sent;
 }
 
-std::string CardE2eTest::LibraryLog() const {
-  std::string text;
-  std::error_code ignored;
-  for (const auto& file :
-       std::filesystem::directory_iterator(dir() + "log", ignored)) {
-    if (file.is_regular_file()) text += ReadFile(file.path().string());
-  }
-  return text;
-}
-
 std::string Gbk(const std::string& utf8) { return comm::Utf8ToGbk(utf8); }
 
 }  // namespace varno_e2e

@@ -30,8 +30,6 @@ class CardE2eTest : public E2eTest {
   // The data object of the journal's requests of `funid`, each with the
   // deciphered members put back in clear.
   std::vector<Json::Value> SentData(const std::string& funid);
-  // Lines of the library's log files.
-  std::string LibraryLog() const;
 
  private:
   std::unique_ptr<varno_test::ReaderSimFiles> files_;

@@ -547,4 +547,14 @@ std::string ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return fs::exists(path); }
 
+std::string E2eTest::LibraryLog() const {
+  std::string text;
+  std::error_code ignored;
+  for (const auto& file :
+       std::filesystem::directory_iterator(dir() + "log", ignored)) {
+    if (file.is_regular_file()) text += ReadFile(file.path().string());
+  }
+  return text;
+}
+
 }  // namespace varno_e2e

@@ -126,6 +126,9 @@ class E2eTest : public ::testing::Test {
   // one of the locale the test program started in).
   void set_his_locale(const std::string& locale) { his_locale_ = locale; }
 
+  // Lines of the library's log files (log_dir is the directory's "log").
+  std::string LibraryLog() const;
+
   // Journal entries, optionally only those of one function identifier.
   std::vector<varno_test::SimRequest> Journal(const std::string& funid = "");
 

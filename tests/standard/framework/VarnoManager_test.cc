@@ -10,6 +10,7 @@
 #include "common/codec/text.h"
 #include "common/fingerprint/fingerprint.h"
 #include "common/json/json.h"
+#include "standard/source/settle/SettleRecord.h"
 #include "tests/standard/framework/service_fixture.h"
 
 namespace varno {
@@ -34,6 +35,14 @@ class VarnoManagerTest : public testing::ServiceTest {
   bool Handle(const std::string& request, std::string* reply,
               std::string* error) {
     return manager()->HandleBusiness(request, reply, error);
+  }
+  // A settlement as the export makes it, without the journal, which the
+  // end-to-end tests cover.
+  bool Settle(const std::string& request, std::string* reply,
+              std::string* error) {
+    config_.Set("settle_journal", "off");
+    SettleRecord record(request, *config_.get());
+    return manager()->HandleSettle(request, reply, error, &record);
   }
 };
 
@@ -244,7 +253,7 @@ TEST_F(VarnoManagerTest, SettlementNeedsAnAuthorizationCode) {
 
 TEST_F(VarnoManagerTest, SettlementTravelsAsXmlByDefault) {
   std::string reply, error;
-  ASSERT_TRUE(manager()->HandleSettle(
+  ASSERT_TRUE(Settle(
       Ansi(Business("yb05.01.01.02", R"({"aac003":"王五"})")), &reply, &error))
       << error;
   varno_test::SimRequest sent = Last("yb05.01.01.02");
@@ -263,9 +272,8 @@ TEST_F(VarnoManagerTest, SettlementTravelsAsJsonWhenAsked) {
   config_.Set("env", "test");
   manager()->set_authCode("CODE");
   std::string reply, error;
-  ASSERT_TRUE(manager()->HandleSettle(
-      Business("yb05.01.01.03", R"({"aac002":"350102199001011234"})"), &reply,
-      &error))
+  ASSERT_TRUE(Settle(
+      Business("yb05.01.01.03", R"({"aac002":"350102199001011234"})"), &reply, &error))
       << error;
   std::vector<varno_test::SimRequest> journal = Journal();
   ASSERT_EQ(1u, journal.size());
@@ -287,7 +295,7 @@ TEST_F(VarnoManagerTest, SettlementFailures) {
   // An answer came, so the service may have booked the settlement.
   const std::string unknown = Ansi("结算结果未知(outcome unknown): ");
   EXPECT_FALSE(
-      manager()->HandleSettle(Business("yb05.01.01.04"), &reply, &error));
+      Settle(Business("yb05.01.01.04"), &reply, &error));
   EXPECT_EQ(unknown + "Reply is not UTF-8 (HTTP 200)", error);
   EXPECT_EQ("untouched", reply);
 
@@ -295,12 +303,12 @@ TEST_F(VarnoManagerTest, SettlementFailures) {
   Reply("yb05.01.01.04", raw);
   error = "stale";
   EXPECT_FALSE(
-      manager()->HandleSettle(Business("yb05.01.01.04"), &reply, &error));
+      Settle(Business("yb05.01.01.04"), &reply, &error));
   EXPECT_EQ(unknown + "Empty reply (HTTP 200)", error);
 
   config_.Set("settle_url", "http://127.0.0.1:1/settle");
   EXPECT_FALSE(
-      manager()->HandleSettle(Business("yb05.01.01.04"), &reply, &error));
+      Settle(Business("yb05.01.01.04"), &reply, &error));
   // Refused before a byte was sent: certainly not booked.
   EXPECT_EQ(0u, error.find("Couldn't connect to server")) << error;
   EXPECT_EQ("CODE", manager()->authCode());

@@ -1,0 +1,200 @@
+#include "standard/source/settle/SettleRecord.h"
+
+#include <glog/logging.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/codec/crypto.h"
+#include "common/codec/text.h"
+#include "common/config/ManagerConfig.h"
+#include "common/fingerprint/fingerprint.h"
+#include "common/json/json.h"
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+namespace varno {
+namespace {
+
+using comm::settlements::Outcome;
+using comm::settlements::Settlement;
+using comm::settlements::SettlementJournal;
+
+constexpr char kBookedFlag[] = "1";
+constexpr char kNoFlag[] = "the reply carries no flag";
+
+// The process's one connection to the journal, opened at its first
+// settlement (which then also removes the rows past settle_journal_days),
+// so that a HIS that never settles never touches the file.
+class ProcessJournal {
+ public:
+  static ProcessJournal& Get() {
+    // Never destroyed: a HIS thread may settle while the process exits.
+    static ProcessJournal* journal = new ProcessJournal;
+    return *journal;
+  }
+
+  void Add(const comm::config::ManagerConfig& settings, Settlement* row) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::string error;
+    if (Ready(settings) && !store_->Add(row, &error)) Complain(error);
+  }
+
+  void Complete(const comm::config::ManagerConfig& settings,
+                const Settlement& row) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::string error;
+    if (Ready(settings) && !store_->Complete(row, &error)) Complain(error);
+  }
+
+ private:
+  bool Ready(const comm::config::ManagerConfig& settings) {
+    if (opened_) return store_ != nullptr;
+    opened_ = true;
+    path_ = comm::settlements::JournalPath(comm::config::GetModuleDirectory());
+    if (path_.empty()) {
+      Complain("no folder for it: the user has no home");
+      return false;
+    }
+    std::string error;
+    store_ = SettlementJournal::Create(path_, &error);
+    if (store_ == nullptr) {
+      Complain(error);
+      return false;
+    }
+    const long long days = settings.GetSettleJournalDays();
+    const int removed = store_->RemoveStartedBefore(
+        comm::settlements::NowMillis() - days * 86400000LL, &error);
+    if (removed < 0) Complain(error);
+    if (removed > 0) {
+      LOG(INFO) << "settlement journal: " << removed
+                << " settlements older than " << days << " days removed";
+    }
+    return true;
+  }
+
+  // Once per process, so that a full disk does not fill the log as well.
+  void Complain(const std::string& why) {
+    if (complained_) return;
+    complained_ = true;
+    LOG(WARNING) << "settlement journal " << path_ << " cannot be written ("
+                 << why << "); settlements go on without it";
+  }
+
+  std::mutex mutex_;
+  bool opened_ = false;
+  bool complained_ = false;
+  std::string path_;
+  std::unique_ptr<SettlementJournal> store_;
+};
+
+// HIS texts in UTF-8 for the journal; bytes that are no text of the HIS's
+// code page (the call then fails anyway) as "?".
+std::string JournalText(const std::string& his_text) {
+  try {
+    return comm::AnsiToUtf8(his_text);
+  } catch (const comm::ConversionError&) {
+    std::string ascii = his_text;
+    for (char& c : ascii) {
+      if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    }
+    return ascii;
+  }
+}
+
+}  // namespace
+
+SettleRecord::SettleRecord(const std::string& his_request,
+                           const comm::config::ManagerConfig& settings)
+    : settings_(settings) {
+  const std::string keeping = settings_.GetSettleJournal();
+  enabled_ = keeping != "off";
+  keep_texts_ = keeping == "full";
+  if (!enabled_) return;
+  row_.request_sha256 = comm::Sha256Hex(his_request);
+  row_.request_bytes = static_cast<long long>(his_request.size());
+  row_.pid = static_cast<long long>(getpid());
+  if (keep_texts_) request_ = JournalText(his_request);
+}
+
+SettleRecord::~SettleRecord() {
+  if (!finished_) Finish(std::string());
+}
+
+void SettleRecord::Sending() {
+  sending_ = true;
+  if (!enabled_) return;
+  row_.started_ms = comm::settlements::NowMillis();
+  row_.terminal = comm::GetTerminalId();
+  row_.outcome = Outcome::kSent;
+  row_.request = request_;
+  ProcessJournal::Get().Add(settings_, &row_);
+}
+
+void SettleRecord::Posted(const comm::PostInfo& info, long long duration_ms,
+                          const std::string& answer,
+                          const std::string& failure) {
+  posted_ = true;
+  row_.status = info.status;
+  row_.duration_ms = duration_ms;
+  if (answer.empty()) {
+    row_.outcome = info.request_sent ? Outcome::kUnknown : Outcome::kNotSent;
+    row_.cause = failure;
+    return;
+  }
+  if (keep_texts_) row_.reply = answer;
+  Json::Value reply;
+  const Json::Value* flag = nullptr;
+  if (comm::ParseJson(answer, &reply) && reply.isObject() &&
+      reply.isMember("flag")) {
+    flag = &reply["flag"];
+  }
+  if (flag == nullptr) {
+    row_.outcome = Outcome::kUnknown;
+    row_.cause = kNoFlag;
+  } else if (comm::JsonText(*flag) == kBookedFlag) {
+    row_.outcome = Outcome::kBooked;
+  } else {
+    row_.outcome = Outcome::kRefused;
+    row_.cause = comm::JsonText(reply["cause"]);
+  }
+}
+
+void SettleRecord::Finish(const std::string& error) {
+  if (finished_) return;
+  finished_ = true;
+  if (!enabled_) return;
+  if (!error.empty()) row_.his_error = JournalText(error);
+  if (!sending_) {
+    // Failed before the post: one row, whole.
+    row_.started_ms = comm::settlements::NowMillis();
+    row_.terminal = comm::GetTerminalId();
+    row_.outcome = Outcome::kNotSent;
+    row_.cause = row_.his_error;
+    row_.request = request_;
+  } else if (!posted_) {
+    // The post itself failed unexpectedly: it may have gone out.
+    row_.outcome = Outcome::kUnknown;
+    row_.cause = row_.his_error;
+  }
+  if (!keep_texts_) {
+    row_.cause.clear();
+    row_.request.clear();
+    row_.reply.clear();
+    row_.his_error.clear();
+  }
+  if (row_.id == 0 && !sending_) {
+    ProcessJournal::Get().Add(settings_, &row_);
+  } else if (row_.id != 0) {
+    ProcessJournal::Get().Complete(settings_, row_);
+  }
+}
+
+}  // namespace varno
