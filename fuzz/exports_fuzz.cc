@@ -20,6 +20,7 @@
 #include "standard/source/framework/VarnoManager.h"
 #include "standard/source/net/ServiceDocument.h"
 #include "standard/source/net/Servicer.h"
+#include "standard/source/settle/SettleRecord.h"
 #include "tests/standard/framework/test_config.h"
 
 namespace {
@@ -141,11 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
       }
       break;
-    case 1:
-      if (manager.HandleSettle(kBusiness, &reply, &error) && reply.empty()) {
+    case 1: {
+      // The reply is read for the journal too, which writes nothing here.
+      library.config.Set("settle_journal", "off");
+      varno::SettleRecord record(kBusiness, *library.config.get());
+      if (manager.HandleSettle(kBusiness, &reply, &error, &record) &&
+          reply.empty()) {
         __builtin_trap();
       }
       break;
+    }
     case 2: {
       bool exists = false;
       manager.servicer()->IsCardNoExist("6222000011112222", &exists, &error);

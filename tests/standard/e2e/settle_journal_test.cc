@@ -41,13 +41,14 @@ using comm::settlements::Query;
 using comm::settlements::Settlement;
 using comm::settlements::SettlementJournal;
 
-constexpr char kSettle[] = "yb04.07.01.04";
+// A function the scenario's organisation may call without a card check.
+constexpr char kSettle[] = "F01.01.01.01";
 constexpr char kUnknownHead[] = "结算结果未知(outcome unknown): ";
 
 std::string SettleRequest(const std::string& amount) {
   Json::Value data(Json::objectValue);
-  data["aaz500"] = "C001";
   data["akc264"] = amount;
+  data["bkc192"] = "outpatient";
   return Request(kSettle, data);
 }
 
@@ -110,7 +111,7 @@ TEST_F(SettleJournalTest, EachOutcomeWithTheTextsTheHisReceived) {
     // The HIS reads the refusal from the reply itself.
     EXPECT_EQ(0, call.rc) << call.error;
     // Refused by the library before anything was posted.
-    EXPECT_NE(0, his.Settle(R"({"funid":"yb04.07.01.04","data":{}})").rc);
+    EXPECT_NE(0, his.Settle(R"({"funid":"F01.01.01.01","data":{}})").rc);
   });
   Json::Value settings;
   settings["settle_url"] = "http://127.0.0.1:1/settle";
@@ -284,7 +285,7 @@ TEST_F(SettleJournalTest, OutcomeModeKeepsNoText) {
   for (const char* side : {"", "-wal"}) {
     const std::string bytes = ReadFile(JournalFile() + side);
     EXPECT_EQ(std::string::npos, bytes.find("77.00")) << side;
-    EXPECT_EQ(std::string::npos, bytes.find("C001")) << side;
+    EXPECT_EQ(std::string::npos, bytes.find("outpatient")) << side;
   }
 }
 
