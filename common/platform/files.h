@@ -54,6 +54,9 @@ bool CanReadAndWrite(const std::string& path, std::string* reason);
 // it is a regular file already (left as it is). False with the reason for a
 // link, anything but a regular file, or a file that cannot be made.
 bool EnsurePrivateFile(const std::string& path, std::string* reason);
+// Puts what was written to `path`, through any descriptor of this process,
+// on the disk (its data, and its size). False with the reason otherwise.
+bool FlushFileToDisk(const std::string& path, std::string* reason);
 // Names of the entries of `directory` ("." and ".." left out), unsorted;
 // empty when it cannot be read.
 std::vector<std::string> ListDirectory(const std::string& directory);

@@ -178,7 +178,8 @@ std::string JournalPath(const std::string& module_directory) {
   return state + kSeparator + "varno" + kSeparator + kFileName;
 }
 
-SettlementJournal::SettlementJournal(sqlite3* db) : db_(db) {}
+SettlementJournal::SettlementJournal(sqlite3* db, const std::string& path)
+    : db_(db), path_(path) {}
 
 SettlementJournal::~SettlementJournal() { sqlite3_close_v2(db_); }
 
@@ -191,7 +192,7 @@ std::unique_ptr<SettlementJournal> SettlementJournal::Open(
     sqlite3_close_v2(db);
     return nullptr;
   }
-  std::unique_ptr<SettlementJournal> journal(new SettlementJournal(db));
+  std::unique_ptr<SettlementJournal> journal(new SettlementJournal(db, path));
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
   return journal;
@@ -217,10 +218,11 @@ std::unique_ptr<SettlementJournal> SettlementJournal::Create(
   std::unique_ptr<SettlementJournal> journal =
       Open(path, SQLITE_OPEN_READWRITE, error);
   if (journal == nullptr) return nullptr;
-  // Durable at every commit: a row written before a post must survive a
-  // power cut during it.
+  // A commit reaches the write-ahead log without a flush of its own (that
+  // is FlushToDisk's), and the log reaches the database at checkpoints,
+  // flushed then.
   if (!journal->Execute("PRAGMA journal_mode=WAL", error) ||
-      !journal->Execute("PRAGMA synchronous=FULL", error) ||
+      !journal->Execute("PRAGMA synchronous=NORMAL", error) ||
       !journal->Execute(kSchema, error)) {
     *error = path + ": " + *error;
     return nullptr;
@@ -355,6 +357,17 @@ bool SettlementJournal::Find(long long id, Settlement* row,
   if (step != SQLITE_DONE) return Failed(db_, error);
   *error = "no settlement " + std::to_string(id);
   return false;
+}
+
+bool SettlementJournal::FlushToDisk(std::string* error) const {
+  // The rows written since the last checkpoint are in the write-ahead log;
+  // older ones were flushed into the database by the checkpoint.
+  std::string reason;
+  if (!platform::FlushFileToDisk(path_ + "-wal", &reason)) {
+    *error = path_ + "-wal: " + reason;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace settlements

@@ -78,10 +78,13 @@ struct Query {
   bool unknown_only = false;
 };
 
-// The SQLite file of the settlements: one table, write-ahead logging, each
-// write on the disk before it returns, so several processes may write and
-// read it at once and a row outlives any crash once written. One thread at a
-// time per object; every failure comes back with SQLite's text and changes
+// The SQLite file of the settlements: one table, write-ahead logging, so
+// several processes may write and read it at once. A row is in the file when
+// Add or Complete returns, so it outlives the death of the process that
+// wrote it; FlushToDisk puts it on the disk, where it outlives a power cut
+// too. A flush takes a few milliseconds, so it is left to the caller, who
+// can run it beside other work. One thread at a time per object, but for
+// FlushToDisk; every failure comes back with SQLite's text and changes
 // nothing.
 class SettlementJournal {
  public:
@@ -110,15 +113,19 @@ class SettlementJournal {
             std::vector<Settlement>* rows, std::string* error);
   // Row `id`; false with "no settlement N" when there is none.
   bool Find(long long id, Settlement* row, std::string* error);
+  // Puts every row written so far (by any process) on the disk. Any thread,
+  // also while another uses the object.
+  bool FlushToDisk(std::string* error) const;
 
  private:
-  explicit SettlementJournal(sqlite3* db);
+  SettlementJournal(sqlite3* db, const std::string& path);
   static std::unique_ptr<SettlementJournal> Open(const std::string& path,
                                                  int flags,
                                                  std::string* error);
   bool Execute(const char* sql, std::string* error);
 
   sqlite3* db_;
+  const std::string path_;
 };
 
 }  // namespace settlements

@@ -221,6 +221,17 @@ bool EnsurePrivateFile(const std::string& path, std::string* reason) {
   return true;
 }
 
+bool FlushFileToDisk(const std::string& path, std::string* reason) {
+  // The page cache belongs to the file, so a descriptor of our own flushes
+  // what another wrote through theirs.
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid() || fdatasync(fd.get()) != 0) {
+    *reason = strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 std::vector<std::string> ListDirectory(const std::string& directory) {
   std::vector<std::string> names;
   DIR* stream = opendir(directory.c_str());

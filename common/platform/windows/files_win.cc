@@ -269,6 +269,17 @@ bool EnsurePrivateFile(const std::string& path, std::string* reason) {
   return true;
 }
 
+bool FlushFileToDisk(const std::string& path, std::string* reason) {
+  // Windows flushes the file, not the handle: any handle with write access
+  // will do.
+  OwnedHandle file = OpenExisting(path, GENERIC_WRITE);
+  if (!file.valid() || !FlushFileBuffers(file.get())) {
+    *reason = SystemErrorText(GetLastError());
+    return false;
+  }
+  return true;
+}
+
 std::vector<std::string> ListDirectory(const std::string& directory) {
   std::vector<std::string> names;
   std::string pattern = directory;

@@ -2,10 +2,12 @@
 
 #include <glog/logging.h>
 
-#include <chrono>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
@@ -47,6 +49,25 @@ class ProcessJournal {
     if (Ready(settings) && !store_->Add(row, &error)) Complain(error);
   }
 
+  // Puts the rows written so far on the disk, on a thread of its own; the
+  // caller joins it.
+  std::thread FlushBeside() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (store_ == nullptr) return std::thread();
+    const SettlementJournal* store = store_.get();
+    auto flush = [this, store] {
+      std::string error;
+      if (!store->FlushToDisk(&error)) Complain(error);
+    };
+    try {
+      return std::thread(flush);
+    } catch (const std::system_error&) {
+      // No thread to be had: the settlement waits for the flush instead.
+      flush();
+      return std::thread();
+    }
+  }
+
   void Complete(const comm::config::ManagerConfig& settings,
                 const Settlement& row) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -81,16 +102,16 @@ class ProcessJournal {
   }
 
   // Once per process, so that a full disk does not fill the log as well.
+  // Any thread; `path_` no longer changes once a row was tried.
   void Complain(const std::string& why) {
-    if (complained_) return;
-    complained_ = true;
+    if (complained_.exchange(true)) return;
     LOG(WARNING) << "settlement journal " << path_ << " cannot be written ("
                  << why << "); settlements go on without it";
   }
 
   std::mutex mutex_;
   bool opened_ = false;
-  bool complained_ = false;
+  std::atomic<bool> complained_{false};
   std::string path_;
   std::unique_ptr<SettlementJournal> store_;
 };
@@ -125,7 +146,12 @@ SettleRecord::SettleRecord(const std::string& his_request,
 }
 
 SettleRecord::~SettleRecord() {
-  if (!finished_) Finish(std::string());
+  try {
+    Finish(std::string());
+  } catch (...) {
+    // The row then reads as unknown once this process is gone.
+  }
+  if (flush_.joinable()) flush_.join();
 }
 
 void SettleRecord::Sending() {
@@ -136,6 +162,9 @@ void SettleRecord::Sending() {
   row_.outcome = Outcome::kSent;
   row_.request = request_;
   ProcessJournal::Get().Add(settings_, &row_);
+  // On the disk while the request travels: a flush costs about what a
+  // short answer takes, and the call waits for it only at its end.
+  if (row_.id != 0) flush_ = ProcessJournal::Get().FlushBeside();
 }
 
 void SettleRecord::Posted(const comm::PostInfo& info, long long duration_ms,
@@ -190,6 +219,7 @@ void SettleRecord::Finish(const std::string& error) {
     row_.reply.clear();
     row_.his_error.clear();
   }
+  if (flush_.joinable()) flush_.join();
   if (row_.id == 0 && !sending_) {
     ProcessJournal::Get().Add(settings_, &row_);
   } else if (row_.id != 0) {

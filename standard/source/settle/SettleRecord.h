@@ -2,6 +2,7 @@
 #define STANDARD_SOURCE_SETTLE_SETTLERECORD_H_
 
 #include <string>
+#include <thread>
 
 #include "common/config/ManagerConfig.h"
 #include "common/http/HttpClientProxy.h"
@@ -10,12 +11,16 @@
 namespace varno {
 
 // The journal row of one settle_handle call that posts (a reply kept from an
-// earlier call is no settlement of its own). The row is on the disk before
-// the request leaves and completed when the call returns, so that a
-// settlement whose answer was lost, or whose reply the HIS never stored, can
-// be found again. The journal never stops a settlement: when it cannot be
-// written the call goes on as without it, and the library's log says why
-// once per process. The caller's thread only.
+// earlier call is no settlement of its own), so that a settlement whose
+// answer was lost, or whose reply the HIS never stored, can be found again.
+// The row is in the journal's file before the request leaves, so the HIS's
+// death cannot lose it; it is flushed to the disk while the request
+// travels, and the call returns only once it is there. Its completion is
+// written when the call returns and reaches the disk with the next flush or
+// the system's own writing: a power cut just after a call leaves the row
+// reading as unknown, never missing. The journal never stops a settlement:
+// when it cannot be written the call goes on as without it, and the
+// library's log says why once per process. The caller's thread only.
 class SettleRecord {
  public:
   // `his_request` is the request text exactly as the HIS passed it;
@@ -51,6 +56,8 @@ class SettleRecord {
   bool sending_ = false;
   bool posted_ = false;
   bool finished_ = false;
+  // Flushes the row written by Sending(); joined by Finish().
+  std::thread flush_;
 };
 
 }  // namespace varno
