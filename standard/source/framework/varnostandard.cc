@@ -7,7 +7,11 @@
 // longer than it is read or changed, except a login, which holds the login
 // gate until it ends.
 
+// The export mark must be defined before the public header reads it.
+// clang-format off
+#include "standard/source/framework/export.h"
 #include "varnostandard.h"
+// clang-format on
 
 #include <array>
 #include <cstddef>
@@ -26,7 +30,6 @@
 #include "standard/source/auth/VarnoAuthorization.h"
 #include "standard/source/framework/VarnoApp.h"
 #include "standard/source/framework/VarnoManager.h"
-#include "standard/source/framework/export.h"
 #include "standard/source/net/Servicer.h"
 #include "standard/source/settle/SettleRecord.h"
 #include "standard/source/util/qemiccard.h"

@@ -528,8 +528,9 @@ TEST_F(WidgetTest, CardNumberMustMatchExactly) {
 template <typename F>
 void WhenModal(F operate) {
   QTimer::singleShot(0, [operate] {
-    QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; },
-                    3000);
+    // A dialog that never became modal fails the call that waits for it.
+    static_cast<void>(QTest::qWaitFor(
+        [] { return QApplication::activeModalWidget() != nullptr; }, 3000));
     QWidget* modal = QApplication::activeModalWidget();
     if (modal != nullptr) operate(modal);
   });
@@ -568,7 +569,9 @@ TEST_F(WidgetTest, SeamShowsTheDialogsModallyAndReportsTheOperator) {
   FakeAuth auth;
   WhenModal([](QWidget* modal) {
     auto* code = modal->findChild<QLineEdit*>("codeDisplay");
-    QTest::qWaitFor([code] { return !code->text().isEmpty(); }, 3000);
+    // An empty code fails the login the dialog then reports.
+    static_cast<void>(
+        QTest::qWaitFor([code] { return !code->text().isEmpty(); }, 3000));
     QTest::keyClicks(modal->findChild<QLineEdit*>("userEdit"), "op01");
     QTest::keyClicks(modal->findChild<QLineEdit*>("passwordEdit"), "pw");
     auto* typed = modal->findChild<QLineEdit*>("verifyCodeEdit");
