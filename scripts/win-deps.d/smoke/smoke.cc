@@ -123,7 +123,8 @@ TEST(WinDeps, GlogLogsToStderr) {
   google::ShutdownGoogleLogging();
 }
 
-// Thread-safe, as the settlement journal needs, and text kept as UTF-8.
+// Thread-safe, as the settlement journal needs, overwriting what it
+// deletes, as on Linux, and text kept as UTF-8.
 TEST(WinDeps, SqliteStoresAndReadsText) {
   EXPECT_EQ(sqlite3_threadsafe(), 1);
   sqlite3* db = nullptr;
@@ -131,6 +132,13 @@ TEST(WinDeps, SqliteStoresAndReadsText) {
       sqlite3_open_v2(":memory:", &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
       SQLITE_OK);
+  sqlite3_stmt* secure = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(db, "PRAGMA secure_delete", -1, &secure, nullptr),
+      SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(secure), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(secure, 0), 1);
+  sqlite3_finalize(secure);
   const std::string text = "\xE7\xBB\x93\xE7\xAE\x97";  // "settlement"
   ASSERT_EQ(
       sqlite3_exec(db, "CREATE TABLE t (v TEXT)", nullptr, nullptr, nullptr),
