@@ -206,9 +206,20 @@ bool CanReadAndWrite(const std::string& path, std::string* reason) {
 }
 
 bool EnsurePrivateFile(const std::string& path, std::string* reason) {
-  FileDescriptor fd(open(path.c_str(),
-                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                         S_IRUSR | S_IWUSR));
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // O_EXCL tells a file made now from one that was there, and refuses a
+  // link, even one to nothing, before anything is made through it.
+  FileDescriptor fd(
+      open(path.c_str(), kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+  if (fd.valid()) {
+    // The umask may have taken the user's own writing away.
+    if (fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
+      *reason = strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  if (errno == EEXIST) fd = FileDescriptor(open(path.c_str(), kFlags));
   if (!fd.valid()) {
     *reason = errno == ELOOP ? "it is a symbolic link" : strerror(errno);
     return false;

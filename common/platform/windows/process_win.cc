@@ -280,12 +280,13 @@ bool RunProcess(const std::vector<std::string>& argv,
 
 bool ProcessRunning(long long pid) {
   if (pid <= 0 || pid > 0xFFFFFFFFLL) return false;
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                               static_cast<DWORD>(pid));
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE,
+                               FALSE, static_cast<DWORD>(pid));
   if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
-  DWORD code = 0;
-  const bool running =
-      GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  // A process that has ended stays to be opened while anyone holds a handle
+  // on it, and its exit code may be STILL_ACTIVE's own 259: only its
+  // signalled state tells that it has ended.
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
   CloseHandle(process);
   return running;
 }

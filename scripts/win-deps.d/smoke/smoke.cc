@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/ssl.h>
+#include <sqlite3.h>
 #include <tinyxml2.h>
 
 #include <cstdio>
@@ -120,6 +121,46 @@ TEST(WinDeps, GlogLogsToStderr) {
   LOG(WARNING) << "smoke line";
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("smoke line"));
   google::ShutdownGoogleLogging();
+}
+
+// Thread-safe, as the settlement journal needs, overwriting what it
+// deletes, as on Linux, and text kept as UTF-8.
+TEST(WinDeps, SqliteStoresAndReadsText) {
+  EXPECT_EQ(sqlite3_threadsafe(), 1);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(
+      sqlite3_open_v2(":memory:", &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+      SQLITE_OK);
+  sqlite3_stmt* secure = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(db, "PRAGMA secure_delete", -1, &secure, nullptr),
+      SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(secure), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(secure, 0), 1);
+  sqlite3_finalize(secure);
+  const std::string text = "\xE7\xBB\x93\xE7\xAE\x97";  // "settlement"
+  ASSERT_EQ(
+      sqlite3_exec(db, "CREATE TABLE t (v TEXT)", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?)", -1, &insert, nullptr),
+      SQLITE_OK);
+  sqlite3_bind_text(insert, 1, text.data(), static_cast<int>(text.size()),
+                    SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+  sqlite3_finalize(insert);
+  sqlite3_stmt* select = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT v, length(v) FROM t", -1, &select,
+                               nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);
+  EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
+            text);
+  EXPECT_EQ(sqlite3_column_int(select, 1), 2);
+  sqlite3_finalize(select);
+  sqlite3_close(db);
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 
 #include "common/platform/files.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -104,6 +109,86 @@ TEST_F(FilesTest, WhatStatTellsAndWhatTheCallerMayDo) {
   EXPECT_FALSE(CanReadAndWrite(root_ + "missing", &reason));
   EXPECT_FALSE(reason.empty());
 }
+
+TEST_F(FilesTest, PrivateFileIsMadeEmptyAndAnExistingOneKept) {
+  const std::string file = root_ + kName + ".db";
+  std::string reason;
+  ASSERT_TRUE(EnsurePrivateFile(file, &reason)) << reason;
+  std::string bytes = "unread";
+  ASSERT_TRUE(ReadFileBytes(file, &bytes));
+  EXPECT_EQ("", bytes);
+
+  // Rows a journal already holds must survive every later start.
+  ASSERT_TRUE(ReplaceFileAtomically(file, std::string("rows\0\xFF", 6)));
+  ASSERT_TRUE(EnsurePrivateFile(file, &reason)) << reason;
+  ASSERT_TRUE(ReadFileBytes(file, &bytes));
+  EXPECT_EQ(std::string("rows\0\xFF", 6), bytes);
+  EXPECT_EQ(std::vector<std::string>{kName + ".db"}, ListDirectory(root_));
+}
+
+TEST_F(FilesTest, PrivateFileRefusesADirectory) {
+  const std::string directory = root_ + kName;
+  ASSERT_TRUE(EnsureDirectory(directory));
+  std::string reason;
+  EXPECT_FALSE(EnsurePrivateFile(directory, &reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_TRUE(StatPath(directory).directory);
+  EXPECT_TRUE(ListDirectory(directory).empty());
+}
+
+// Links and modes on Linux alone: the Windows form refuses a reparse point,
+// but neither mingw's std::filesystem nor wine's CreateSymbolicLinkW, which
+// reports success, makes one to try it with.
+#ifndef _WIN32
+// A link planted where the journal goes would have it written wherever the
+// link points, through another user's file or into a file of their naming.
+TEST_F(FilesTest, PrivateFileRefusesASymbolicLink) {
+  const fs::path target = root_path_ / "target";
+  const fs::path dangling = root_path_ / "dangling";
+  ASSERT_TRUE(ReplaceFileAtomically(root_ + "target", "theirs"));
+  fs::create_symlink(target, root_path_ / "link");
+  fs::create_symlink(dangling, root_path_ / "to-nothing");
+
+  std::string reason;
+  EXPECT_FALSE(EnsurePrivateFile(root_ + "link", &reason));
+  EXPECT_FALSE(reason.empty());
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(root_ + "target", &bytes));
+  EXPECT_EQ("theirs", bytes);
+  reason.clear();
+  EXPECT_FALSE(EnsurePrivateFile(root_ + "to-nothing", &reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_FALSE(fs::exists(dangling));
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat facts {};
+  return stat(path.c_str(), &facts) == 0 ? (facts.st_mode & 07777) : 0;
+}
+
+// The umask is the host's: one that lets others read would open the journal
+// to them, and one that keeps the user from writing would leave a journal
+// nobody can write.
+TEST_F(FilesTest, PrivateFileIsTheUsersAloneWhateverTheUmask) {
+  for (const mode_t mask : {0000, 0022, 0277}) {
+    SCOPED_TRACE(::testing::Message() << "umask 0" << std::oct << mask);
+    const std::string file = root_ + "mask-" + std::to_string(mask);
+    const mode_t saved = umask(mask);
+    std::string reason;
+    const bool made = EnsurePrivateFile(file, &reason);
+    umask(saved);
+    ASSERT_TRUE(made) << reason;
+    EXPECT_EQ(0600u, ModeOf(file));
+  }
+  // A file that is there keeps its rights, as it keeps its content.
+  const std::string shared = root_ + "shared";
+  ASSERT_TRUE(ReplaceFileAtomically(shared, "x"));
+  ASSERT_EQ(0, chmod(shared.c_str(), 0640));
+  std::string reason;
+  ASSERT_TRUE(EnsurePrivateFile(shared, &reason)) << reason;
+  EXPECT_EQ(0640u, ModeOf(shared));
+}
+#endif
 
 }  // namespace
 }  // namespace platform

@@ -198,6 +198,32 @@ TEST_F(ProcessTest, ChildInheritsNoDescriptorOfTheHost) {
   EXPECT_EQ("closed\n", result.output);
 }
 
+// A journal row names the process that wrote it; the row is abandoned once
+// that process is gone.
+TEST_F(ProcessTest, RunningProcessesAreTheLivingOnes) {
+  EXPECT_TRUE(ProcessRunning(getpid()));
+  // Another user's process cannot be asked, and so counts as running.
+  EXPECT_TRUE(ProcessRunning(1));
+
+  ProcessResult result;
+  std::string error;
+  ASSERT_TRUE(RunProcess({"/bin/sh", "-c", "echo $$"}, ProcessLimits(), &result,
+                         &error))
+      << error;
+  const long long ended = std::atoll(result.output.c_str());
+  ASSERT_GT(ended, 0) << result.output;
+  ASSERT_NE(getpid(), ended);
+  EXPECT_FALSE(ProcessRunning(ended));
+
+  // Zero and negative identifiers name process groups to the system, which
+  // would answer for this process's own group.
+  EXPECT_FALSE(ProcessRunning(0));
+  EXPECT_FALSE(ProcessRunning(-1));
+  EXPECT_FALSE(ProcessRunning(-static_cast<long long>(getpgrp())));
+  // A stored number beyond the system's range must not wrap onto a process.
+  EXPECT_FALSE(ProcessRunning((1LL << 32) + getpid()));
+}
+
 }  // namespace
 }  // namespace platform
 }  // namespace comm

@@ -6,6 +6,7 @@
 //   stdin              reads standard input to its end, then prints "done"
 //   flood N            prints N letters "a"
 //   sleep MS           sleeps
+//   exit CODE          exits with CODE
 //   tree               starts a copy of itself that sleeps, prints that
 //                      copy's process id, and sleeps
 //   handle H           sets the event of handle value H, as far as it can
@@ -82,6 +83,9 @@ int main() {
       left -= piece;
     }
     return 0;
+  }
+  if (mode == "exit") {
+    return static_cast<int>(std::strtoul(value.c_str(), nullptr, 10));
   }
   if (mode == "sleep") {
     Sleep(static_cast<DWORD>(std::atol(value.c_str())));

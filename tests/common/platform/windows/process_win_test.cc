@@ -176,6 +176,54 @@ TEST(WindowsProcess, MissingProgramStartsNothing) {
   EXPECT_EQ(started, ChildProcessesStarted());
 }
 
+// Starts the helper program directly, for a handle of our own on it.
+PROCESS_INFORMATION StartChild(const std::string& arguments) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  std::wstring line = L"\"" + Widen(Child()) + L"\" " + Widen(arguments);
+  PROCESS_INFORMATION info{};
+  EXPECT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0,
+                             nullptr, nullptr, &startup, &info))
+      << GetLastError();
+  if (info.hThread != nullptr) CloseHandle(info.hThread);
+  return info;
+}
+
+// A journal row names the process that wrote it; the row is abandoned once
+// that process has ended, even while another process still holds a handle
+// on it, whatever its exit code.
+TEST(WindowsProcess, RunningProcessesAreTheLivingOnes) {
+  EXPECT_TRUE(ProcessRunning(GetCurrentProcessId()));
+
+  PROCESS_INFORMATION sleeping = StartChild("sleep 600000");
+  ASSERT_NE(nullptr, sleeping.hProcess);
+  EXPECT_TRUE(ProcessRunning(sleeping.dwProcessId));
+  TerminateProcess(sleeping.hProcess, 1);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sleeping.hProcess, 20000));
+  EXPECT_FALSE(ProcessRunning(sleeping.dwProcessId));
+  CloseHandle(sleeping.hProcess);
+
+  // 259 is also the code by which the system says "still running".
+  for (const char* code : {"0", "259"}) {
+    SCOPED_TRACE(code);
+    PROCESS_INFORMATION ended = StartChild(std::string("exit ") + code);
+    ASSERT_NE(nullptr, ended.hProcess);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ended.hProcess, 20000));
+    DWORD exit_code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(ended.hProcess, &exit_code));
+    EXPECT_EQ(std::strtoul(code, nullptr, 10), exit_code);
+    EXPECT_FALSE(ProcessRunning(ended.dwProcessId));
+    CloseHandle(ended.hProcess);
+    EXPECT_FALSE(ProcessRunning(ended.dwProcessId));
+  }
+
+  EXPECT_FALSE(ProcessRunning(0));
+  EXPECT_FALSE(ProcessRunning(-1));
+  EXPECT_FALSE(ProcessRunning(-static_cast<long long>(GetCurrentProcessId())));
+  // A stored number beyond the system's range must not wrap onto a process.
+  EXPECT_FALSE(ProcessRunning((1LL << 32) + GetCurrentProcessId()));
+}
+
 }  // namespace
 }  // namespace platform
 }  // namespace comm
