@@ -323,8 +323,12 @@ bool SettlementJournal::List(const Query& query, long long now_ms,
                              std::string* error) {
   std::string sql = std::string("SELECT ") + kColumns +
                     " FROM settlements WHERE started_ms >= ?";
-  // Only "sent" rows can read as unknown besides the unknown ones.
-  if (query.unknown_only) sql += " AND outcome IN ('unknown', 'sent')";
+  // Rows that say what became of the money are left out here; the rest
+  // ("sent", "unknown" and any word a later version may write, which reads
+  // as unknown) are judged by Reading() below.
+  if (query.unknown_only) {
+    sql += " AND outcome NOT IN ('booked', 'refused', 'not sent')";
+  }
   sql += " ORDER BY started_ms, id";
   Statement select(db_, sql);
   if (!select.ok()) return Failed(db_, error);
