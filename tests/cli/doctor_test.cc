@@ -656,7 +656,7 @@ TEST(Doctor, CommandLine) {
     if (!c.ok) continue;
     EXPECT_TRUE(invocation.doctor);
     EXPECT_TRUE(invocation.steps.empty());
-    EXPECT_EQ(invocation.doctor_directory, c.directory);
+    EXPECT_EQ(invocation.directory, c.directory);
     EXPECT_EQ(invocation.help, c.help);
   }
 }

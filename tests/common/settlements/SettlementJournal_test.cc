@@ -131,8 +131,8 @@ TEST(SettlementJournal, KeepsEveryColumnOfARowWithChineseTexts) {
 
 TEST(SettlementJournal, OutcomeNames) {
   const std::map<Outcome, std::string> names = {
-      {Outcome::kSent, "sent"},       {Outcome::kBooked, "booked"},
-      {Outcome::kRefused, "refused"}, {Outcome::kUnknown, "unknown"},
+      {Outcome::kSent, "sent"},        {Outcome::kBooked, "booked"},
+      {Outcome::kRefused, "refused"},  {Outcome::kUnknown, "unknown"},
       {Outcome::kNotSent, "not sent"},
   };
   for (const auto& [outcome, name] : names) {
@@ -186,12 +186,12 @@ TEST(SettlementJournal, ReadsAbandonedSentRowsAsUnknown) {
       {"sent by this process longer ago than any post lasts",
        Row(now - kLongestPostMs - 1000, getpid(), Outcome::kSent),
        Outcome::kUnknown},
-      {"sent by this process just now", Row(now - 1000, getpid(), Outcome::kSent),
-       Outcome::kSent},
+      {"sent by this process just now",
+       Row(now - 1000, getpid(), Outcome::kSent), Outcome::kSent},
       {"unknown", Row(now - 1000, getpid(), Outcome::kUnknown),
        Outcome::kUnknown},
-      {"booked by a process that ended", Row(now - 1000, dead, Outcome::kBooked),
-       Outcome::kBooked},
+      {"booked by a process that ended",
+       Row(now - 1000, dead, Outcome::kBooked), Outcome::kBooked},
       {"refused long ago",
        Row(now - kLongestPostMs - 1000, dead, Outcome::kRefused),
        Outcome::kRefused},
