@@ -251,8 +251,7 @@ std::string HelpText() {
                 [--since YYYY-MM-DD] [--json]
        varnoctl [--lib PATH | --dir DIR] settlements show N
 
-A command-line HIS: loads )" VARNO_LIBRARY_FILE(
-      "varnostandard") R"( the way a hospital information
+A command-line HIS: loads )" VARNO_LIBRARY_FILE("varnostandard") R"( the way a hospital information
 system does (at run time, exports looked up by name) and calls its exports one
 after another within this one process, so a login made by one step holds for
 the next. For each step it prints its number, the export's name and return
@@ -302,8 +301,7 @@ An input written @FILE is replaced by the bytes of FILE (a request document,
 say); write @@ for an input that starts with a literal @.
 
 Options (before the first step; "--" ends them):
-  --lib PATH          the library to load (default: )" VARNO_LIBRARY_FILE(
-      "varnostandard") R"( in
+  --lib PATH          the library to load (default: )" VARNO_LIBRARY_FILE("varnostandard") R"( in
                       the directory of varnoctl). The library reads its
                       settings from its own directory, so point this at
                       a directory set up for the service you want to reach.
