@@ -201,10 +201,9 @@ std::unique_ptr<SettlementJournal> SettlementJournal::Open(
 std::unique_ptr<SettlementJournal> SettlementJournal::Create(
     const std::string& path, std::string* error) {
   const std::string folder = ParentOf(path);
-  const std::string parent = ParentOf(folder);
-  // The user's state folder may not be there yet on a new account.
-  if (!parent.empty()) platform::EnsureDirectory(parent);
-  if (!folder.empty() && !platform::EnsureDirectory(folder)) {
+  // The user's state folder may not be there yet on a new account, nor the
+  // folders above it.
+  if (!folder.empty() && !platform::EnsureDirectories(folder)) {
     *error = "cannot make the folder " + folder;
     return nullptr;
   }

@@ -268,8 +268,9 @@ TEST(SettlementJournal, OpeningAMissingJournalMakesNoFile) {
 
 TEST(SettlementJournal, MakesItsFilesForItsUserAlone) {
   varno_test::TempDirectory folder("journal");
-  // The state folder of a new account may not be there yet.
-  const fs::path path = folder.path() / "state" / "varno" / "settlements.db";
+  // A new account has no ~/.local yet, let alone its state folder.
+  const fs::path path =
+      folder.path() / ".local" / "state" / "varno" / "settlements.db";
   const mode_t before = umask(0);
   auto journal = MakeJournal(path);
   umask(before);
