@@ -225,7 +225,16 @@ int RunSettlements(const std::string& directory,
   }
   std::unique_ptr<SettlementJournal> journal =
       SettlementJournal::OpenExisting(path, error);
-  if (journal == nullptr) return 1;
+  if (journal == nullptr) {
+    // Root, say, finds its own state folder where the HIS's user has its
+    // journal beside the library or in that user's folder.
+    if (path.compare(0, directory.size(), directory) != 0) {
+      *error +=
+          " (this user's own journal: run varnoctl as the user who "
+          "runs the HIS)";
+    }
+    return 1;
+  }
   if (options.show_id != 0) {
     Settlement row;
     if (!journal->Find(options.show_id, &row, error)) {

@@ -62,15 +62,14 @@ struct CommandRun {
 };
 
 // varnoctl --dir DIR settlements WORDS..., its standard output and error
-// together.
+// together; `environment` holds more NAME=VALUE for it.
 CommandRun Settlements(const fs::path& directory,
-                       const std::vector<std::string>& words) {
-  std::vector<std::string> argv = {"env",
-                                   kZone,
-                                   VARNO_BIN_DIR "/varnoctl",
-                                   "--dir",
-                                   directory.string(),
-                                   "settlements"};
+                       const std::vector<std::string>& words,
+                       const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> argv = {"env", kZone};
+  argv.insert(argv.end(), environment.begin(), environment.end());
+  argv.insert(argv.end(), {VARNO_BIN_DIR "/varnoctl", "--dir",
+                           directory.string(), "settlements"});
   argv.insert(argv.end(), words.begin(), words.end());
   comm::platform::ProcessLimits limits;
   limits.timeout_ms = 30000;
@@ -312,6 +311,20 @@ TEST_F(SettlementsCommand, RefusesWhatItCannotShow) {
     EXPECT_EQ(run.exit_code, c.exit_code) << c.words.back();
     EXPECT_EQ(Lines(run.output).at(0), c.message);
   }
+}
+
+// A library under /usr keeps the journal in each user's state folder, and
+// whoever runs varnoctl is told that the one looked for is their own.
+TEST(SettlementsWithoutJournal, NamesTheUsersOwnFolder) {
+  varno_test::TempDirectory state("settlements-state");
+  const CommandRun run = Settlements(
+      "/usr/lib/varno", {}, {"XDG_STATE_HOME=" + state.path().string()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output, "varnoctl: no settlement journal at " +
+                            state.path().string() +
+                            "/varno/settlements.db (this user's own journal: "
+                            "run varnoctl as the user who runs the HIS)\n");
+  EXPECT_TRUE(fs::is_empty(state.path()));
 }
 
 TEST(SettlementsWithoutJournal, SaysSoAndMakesNone) {
