@@ -62,7 +62,7 @@ bool ParseSettlements(const std::vector<std::string>& words, Invocation* parsed,
       }
     } else if (word == "--dir" && has_value) {
       parsed->directory = AsDirectory(words[++k]);
-    } else if (word == "show" && k == 0 && has_value) {
+    } else if (word == "show" && options.show_id == 0 && has_value) {
       long long id = 0;
       if (!ParseNumber(words[++k], 1, LLONG_MAX, &id)) {
         *error =

@@ -136,6 +136,11 @@ TEST(ParseCommandLine, SettlementsInsteadOfSteps) {
        false,
        false,
        12},
+      {{"settlements", "--dir", "/opt/his", "show", "7"},
+       "/opt/his/",
+       false,
+       false,
+       7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.back());
@@ -159,8 +164,10 @@ TEST(ParseCommandLine, SettlementsInsteadOfSteps) {
       {{"settlements", "show", "0"},
        "settlements show needs a row number, not \"0\""},
       {{"settlements", "--unknown", "show", "3"},
+       "settlements show N takes no --unknown, --since or --json"},
+      {{"settlements", "list"},
        "settlements takes --unknown, --since YYYY-MM-DD, --json, --dir DIR "
-       "or show N, not \"show\""},
+       "or show N, not \"list\""},
       {{"--dir", "/opt/his", "get_login_state"},
        "--dir is for doctor and settlements; steps load the library --lib "
        "names"},
