@@ -1142,6 +1142,19 @@ Findings CheckSettlementJournal(const std::string& directory,
                                 long long now_ms) {
   Findings findings;
   const std::string path = comm::settlements::JournalPath(directory);
+  const auto config = ReadSettings(directory);
+  const bool off = config->GetString("settle_journal") == "off";
+  if (off) {
+    const std::string origin = config->OriginOf("settle_journal");
+    findings.push_back(
+        Ok("结算日志已关闭（settle_journal \"off\"，" + origin + "）",
+           "settlement journal off: settle_journal \"off\" in " + origin +
+               "; settlements are not recorded"));
+    // Rows written before it was turned off may still need settling.
+    if (path.empty() || !comm::platform::StatPath(path).exists) {
+      return findings;
+    }
+  }
   if (path.empty()) {
     findings.push_back(
         Warn("结算日志无处可存：目录 " + directory +
@@ -1429,7 +1442,8 @@ Lines doctor can print:
   directory DIR not writable by other users / writable by every user (FAIL)
       the library loads code from DIR; nobody but its owner may change it.
   settlement journal J / (not made yet: the first settlement makes it) /
-  cannot be opened (WHY): settlements go unrecorded   (warn)
+  cannot be opened (WHY): settlements go unrecorded   (warn) / off:
+  settle_journal "off" in FILE
       J is settlements.db beside the library when the user running doctor
       may write there and it is not under /usr, else that user's
       $XDG_STATE_HOME/varno/settlements.db: run doctor as the user who runs

@@ -656,6 +656,8 @@ TEST(Doctor, SettlementJournalAndItsUnknownOutcomes) {
     std::vector<Row> rows;
     // Written instead of a journal when not empty.
     std::string file;
+    // Of the manifest, after main_url and settle_url.
+    std::string settings;
     const char* verdict;
     std::string line;
     // A line about unknown outcomes is expected ("" for none).
@@ -664,6 +666,7 @@ TEST(Doctor, SettlementJournalAndItsUnknownOutcomes) {
   const std::vector<Case> cases = {
       {"no settlement yet",
        {},
+       "",
        "",
        "ok  ",
        "settlement journal DIR/settlements.db (not made yet: the first "
@@ -674,6 +677,7 @@ TEST(Doctor, SettlementJournalAndItsUnknownOutcomes) {
         {now - 2 * day, dead, Outcome::kRefused},
         {now - 1000, getpid(), Outcome::kSent}},
        "",
+       "",
        "ok  ",
        "settlement journal DIR/settlements.db",
        ""},
@@ -683,6 +687,7 @@ TEST(Doctor, SettlementJournalAndItsUnknownOutcomes) {
         {now - 8 * day, dead, Outcome::kUnknown},
         {now - day, dead, Outcome::kBooked}},
        "",
+       "",
        "ok  ",
        "settlement journal DIR/settlements.db",
        "2 settlements of the last 7 days have an unknown outcome: run "
@@ -691,18 +696,38 @@ TEST(Doctor, SettlementJournalAndItsUnknownOutcomes) {
       {"a file that is no journal",
        {},
        "these are not the rows you want\n",
+       "",
        "warn",
        "settlement journal DIR/settlements.db cannot be opened "
        "(DIR/settlements.db: file is not a database): settlements go "
        "unrecorded",
        ""},
+      {"journal turned off",
+       {},
+       "",
+       ",\"settle_journal\":\"off\"",
+       "ok  ",
+       "settlement journal off: settle_journal \"off\" in DIR/manifest.json; "
+       "settlements are not recorded",
+       ""},
+      {"turned off after an unknown outcome",
+       {{now - day, dead, Outcome::kUnknown}},
+       "",
+       ",\"settle_journal\":\"off\"",
+       "warn",
+       "1 settlement of the last 7 days has an unknown outcome: run "
+       "\"varnoctl settlements --unknown\" and ask the centre about each "
+       "before settling it again",
+       "1 settlement of the last 7 days has an unknown outcome: run "
+       "\"varnoctl settlements --unknown\" and ask the centre about each "
+       "before settling it again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     varno_test::TempDirectory directory("varnoctl-doctor-journal");
     ASSERT_FALSE(directory.path().empty());
     const fs::path& d = directory.path();
-    Write(d / "manifest.json", Manifest("http://127.0.0.1:9/", ""));
+    Write(d / "manifest.json", Manifest("http://127.0.0.1:9/", "", c.settings));
     const fs::path path = d / "settlements.db";
     if (!c.file.empty()) Write(path, c.file);
     if (!c.rows.empty()) {
