@@ -12,7 +12,6 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/settlements.h"
 #include "common/codec/nearest.h"
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
@@ -327,7 +326,8 @@ void CheckValues(const comm::config::ManagerConfig& config,
     }
   }
 
-  const std::string journal = config.GetString("settle_journal");
+  std::string journal = config.GetString("settle_journal");
+  comm::TrimRight(comm::TrimLeft(journal));
   if (!journal.empty() &&
       std::find(std::begin(kJournalKinds), std::end(kJournalKinds), journal) ==
           std::end(kJournalKinds)) {
@@ -336,7 +336,8 @@ void CheckValues(const comm::config::ManagerConfig& config,
             config.OriginOf("settle_journal") + "）",
         "settle_journal " + Quoted(journal) +
             " is none of \"full\", \"outcome\", \"off\" (" +
-            config.OriginOf("settle_journal") + ")"));
+            config.OriginOf("settle_journal") +
+            "): the library keeps \"full\""));
   }
 
   std::string expire = config.GetString("ec_expire");
@@ -1143,7 +1144,9 @@ Findings CheckSettlementJournal(const std::string& directory,
   Findings findings;
   const std::string path = comm::settlements::JournalPath(directory);
   const auto config = ReadSettings(directory);
-  const bool off = config->GetString("settle_journal") == "off";
+  std::string kind = config->GetString("settle_journal");
+  comm::TrimRight(comm::TrimLeft(kind));
+  const bool off = kind == "off";
   if (off) {
     const std::string origin = config->OriginOf("settle_journal");
     findings.push_back(
@@ -1235,7 +1238,8 @@ Findings Diagnose(const std::string& directory,
        {CheckManifest(directory), CheckAddresses(directory),
         CheckCodePages(directory), CheckLibraries(directory),
         CheckUserInterface(directory), CheckFolders(directory),
-        CheckSettlementJournal(directory, NowMs()), CheckIdentity(reader)}) {
+        CheckSettlementJournal(directory, comm::settlements::NowMillis()),
+        CheckIdentity(reader)}) {
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;
@@ -1373,7 +1377,8 @@ Lines doctor can print:
   timeout, max_reply_bytes, log_keep_days, settle_journal_days N / setting
   KEY "T" is not a whole number (1 to MAX): the library uses DEFAULT
       the count settings, each with its range and the default used instead.
-  settle_journal "V" is none of "full", "outcome", "off"   (warn)
+  settle_journal "V" is none of "full", "outcome", "off": the library
+  keeps "full"   (warn)
       what the settlement journal keeps: the texts too, the outcome alone,
       or nothing.
   ec_expire "T" should be whole minutes from 1 to 1440   (warn)

@@ -1,6 +1,5 @@
 #include "cli/settlements.h"
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -92,12 +91,6 @@ std::string InHisCodePage(const std::string& text) {
 }
 
 }  // namespace
-
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 bool LocalMidnightMs(const std::string& date, long long* ms) {
   if (date.size() != 10 || date[4] != '-' || date[7] != '-') return false;

@@ -58,9 +58,6 @@ int RunSettlements(const std::string& directory,
                    const SettlementsOptions& options, long long now_ms,
                    std::ostream* out, std::string* error);
 
-// The time now, in milliseconds since 1970.
-long long NowMs();
-
 }  // namespace cli
 }  // namespace varno
 

@@ -73,7 +73,7 @@ int Main(const std::vector<std::string>& words) {
       }
     }
     const int status = varno::cli::RunSettlements(
-        directory, options, varno::cli::NowMs(), &std::cout, &error);
+        directory, options, comm::settlements::NowMillis(), &std::cout, &error);
     std::cout.flush();
     if (status != 0) std::cerr << "varnoctl: " << error << "\n";
     return status;

@@ -3,11 +3,11 @@
 // manifest pointing at a running simulator), then the same directory broken
 // one way at a time.
 
+#include "cli/doctor.h"
+
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +17,11 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/doctor.h"
 #include "cli/options.h"
 #include "common/json/json.h"
 #include "common/platform/process.h"
 #include "common/settlements/SettlementJournal.h"
+#include "tests/support/ended_process.h"
 #include "tests/support/environment.h"
 #include "tests/support/simulator.h"
 #include "tests/support/temp_directory.h"
@@ -194,8 +194,7 @@ TEST(Doctor, NamesEachBrokenSetUpInOneLine) {
          Write(d / "manifest.json",
                Manifest(main_url, settle_url, ",\"ec_expier\":\"10\""));
        },
-       0, "warn",
-       "unknown setting \"ec_expier\": did you mean \"ec_expire\"?"},
+       0, "warn", "unknown setting \"ec_expier\": did you mean \"ec_expire\"?"},
       {"numeric timeout",
        [&](const fs::path& d) {
          Write(d / "manifest.json",
@@ -221,7 +220,7 @@ TEST(Doctor, NamesEachBrokenSetUpInOneLine) {
        },
        0, "warn",
        "settle_journal \"all\" is none of \"full\", \"outcome\", \"off\" "
-       "(DIR/manifest.json)"},
+       "(DIR/manifest.json): the library keeps \"full\""},
       {"the user file's address, which the library uses",
        [&](const fs::path& d) {
          Write(d / "manifest.json.user",
@@ -635,14 +634,9 @@ TEST(Doctor, NamesAPlainHttpPortGivenAsHttps) {
 // The settlement journal beside a writable library: where it lies, whether
 // it opens, and the settlements of the last week whose outcome is unknown.
 TEST(Doctor, SettlementJournalAndItsUnknownOutcomes) {
-  const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+  const long long now = comm::settlements::NowMillis();
   const long long day = 24LL * 3600 * 1000;
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  const long long dead = child;  // a process that has ended
+  const long long dead = varno_test::EndedProcessId();
 
   using comm::settlements::Outcome;
   // Rows of (started, pid, outcome) written before doctor runs.
@@ -766,15 +760,15 @@ TEST(Doctor, SettlementJournalAndItsUnknownOutcomes) {
     const DoctorRun json = Doctor(d, "", {"--json"});
     Json::Value document;
     ASSERT_TRUE(comm::ParseJson(json.output, &document)) << json.output;
-    bool found = false;
+    std::string level = "(no such finding)";
     for (const Json::Value& finding : document["findings"]) {
       if (finding["english"].asString() == line) {
-        found = true;
-        EXPECT_EQ(finding["level"].asString(),
-                  std::string(c.verdict) == "warn" ? "warn" : "ok");
+        level = finding["level"].asString();
       }
     }
-    EXPECT_TRUE(found) << line << "\nin:\n" << json.output;
+    EXPECT_EQ(level, std::string(c.verdict) == "warn" ? "warn" : "ok")
+        << line << "\nin:\n"
+        << json.output;
   }
 }
 

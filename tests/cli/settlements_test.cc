@@ -2,10 +2,8 @@
 // store in a directory of the test's, read back by the real program.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,11 +13,13 @@
 #include "common/json/json.h"
 #include "common/platform/process.h"
 #include "common/settlements/SettlementJournal.h"
+#include "tests/support/ended_process.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using comm::settlements::NowMillis;
 using comm::settlements::Outcome;
 using comm::settlements::Settlement;
 using comm::settlements::SettlementJournal;
@@ -41,20 +41,6 @@ constexpr char kHisError[] = "结算失败：余额不足";
 // 林志强 and 余额不足 in GBK.
 constexpr char kNameGbk[] = "\xc1\xd6\xd6\xbe\xc7\xbf";
 constexpr char kCauseGbk[] = "\xd3\xe0\xb6\xee\xb2\xbb\xd7\xe3";
-
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-long long DeadPid() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return child;
-}
 
 struct CommandRun {
   int exit_code = -1;
@@ -145,7 +131,7 @@ class SettlementsCommand : public ::testing::Test {
 };
 
 TEST_F(SettlementsCommand, ListsOneLinePerRowAsItReadsNow) {
-  const long long dead = DeadPid();
+  const long long dead = varno_test::EndedProcessId();
   Add(kLastSecondOfDecemberFirst, dead, Outcome::kBooked);
   Add(kDecemberSecond, dead, Outcome::kSent);
   Add(kDecemberSecond + 1000, dead, Outcome::kRefused, kRequest, "余额不足");
@@ -172,8 +158,8 @@ TEST_F(SettlementsCommand, ListsOneLinePerRowAsItReadsNow) {
 }
 
 TEST_F(SettlementsCommand, PicksRowsByOutcomeAndDay) {
-  const long long dead = DeadPid();
-  const long long now = NowMs();
+  const long long dead = varno_test::EndedProcessId();
+  const long long now = NowMillis();
   const long long unknown_then =
       Add(kLastSecondOfDecemberFirst, dead, Outcome::kSent);
   const long long booked = Add(kDecemberSecond, dead, Outcome::kBooked);
@@ -205,7 +191,7 @@ TEST_F(SettlementsCommand, PicksRowsByOutcomeAndDay) {
 }
 
 TEST_F(SettlementsCommand, JsonHoldsEveryColumn) {
-  const long long dead = DeadPid();
+  const long long dead = varno_test::EndedProcessId();
   Add(kDecemberSecond, dead, Outcome::kSent);
   const long long refused = Add(kDecemberSecond + 5000, dead, Outcome::kRefused,
                                 kRequest, "余额不足");
@@ -252,7 +238,7 @@ TEST_F(SettlementsCommand, JsonHoldsEveryColumn) {
 TEST_F(SettlementsCommand, ShowsARowInTheHisCodePage) {
   std::ofstream(directory() / "manifest.json")
       << "{\"his_code_page\": \"GBK\"}\n";
-  const long long dead = DeadPid();
+  const long long dead = varno_test::EndedProcessId();
   const long long id =
       Add(kDecemberSecond, dead, Outcome::kRefused, kRequest, "余额不足");
 
@@ -288,7 +274,7 @@ TEST_F(SettlementsCommand, ShowsARowInTheHisCodePage) {
 }
 
 TEST_F(SettlementsCommand, RefusesWhatItCannotShow) {
-  Add(kDecemberSecond, DeadPid(), Outcome::kBooked);
+  Add(kDecemberSecond, varno_test::EndedProcessId(), Outcome::kBooked);
   struct Case {
     std::vector<std::string> words;
     int exit_code;

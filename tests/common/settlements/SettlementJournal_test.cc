@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ended_process.h"
 #include "tests/support/environment.h"
 #include "tests/support/temp_directory.h"
 
@@ -27,27 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using comm::settlements::JournalPath;
 using comm::settlements::kLongestPostMs;
+using comm::settlements::NowMillis;
 using comm::settlements::Outcome;
 using comm::settlements::OutcomeName;
 using comm::settlements::Query;
 using comm::settlements::Reading;
 using comm::settlements::Settlement;
 using comm::settlements::SettlementJournal;
-
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// The identifier of a process that has ended and been reaped.
-long long DeadPid() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return child;
-}
 
 Settlement Row(long long started_ms, long long pid, Outcome outcome,
                const std::string& funid = "yb04.07.01.04") {
@@ -161,7 +147,7 @@ TEST(SettlementJournal, ListsFromATimeOldestFirst) {
     Query query;
     query.since_ms = c.since_ms;
     std::vector<Settlement> rows;
-    ASSERT_TRUE(journal->List(query, NowMs(), &rows, &error)) << error;
+    ASSERT_TRUE(journal->List(query, NowMillis(), &rows, &error)) << error;
     std::vector<long long> started;
     for (const Settlement& row : rows) started.push_back(row.started_ms);
     EXPECT_EQ(started, c.started) << "since " << c.since_ms;
@@ -173,8 +159,8 @@ TEST(SettlementJournal, ReadsAbandonedSentRowsAsUnknown) {
   const fs::path path = folder.path() / "settlements.db";
   auto journal = MakeJournal(path);
   ASSERT_NE(journal, nullptr);
-  const long long now = NowMs();
-  const long long dead = DeadPid();
+  const long long now = NowMillis();
+  const long long dead = varno_test::EndedProcessId();
   struct Case {
     const char* name;
     Settlement row;
@@ -250,7 +236,7 @@ TEST(SettlementJournal, RemovesRowsStartedBeforeATime) {
   EXPECT_EQ(journal->RemoveStartedBefore(3000, &error), 2) << error;
   EXPECT_EQ(journal->RemoveStartedBefore(3000, &error), 0) << error;
   std::vector<Settlement> rows;
-  ASSERT_TRUE(journal->List(Query(), NowMs(), &rows, &error)) << error;
+  ASSERT_TRUE(journal->List(Query(), NowMillis(), &rows, &error)) << error;
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].started_ms, 3000);
   EXPECT_EQ(rows[1].started_ms, 4000);
@@ -275,7 +261,7 @@ TEST(SettlementJournal, MakesItsFilesForItsUserAlone) {
   auto journal = MakeJournal(path);
   umask(before);
   ASSERT_NE(journal, nullptr);
-  Settlement row = Row(NowMs(), getpid(), Outcome::kSent);
+  Settlement row = Row(NowMillis(), getpid(), Outcome::kSent);
   std::string error;
   ASSERT_TRUE(journal->Add(&row, &error)) << error;
   // The main file and SQLite's side files, which hold the same rows.
@@ -323,7 +309,7 @@ TEST(SettlementJournal, TwoProcessesWritingAtOnceLoseNoRow) {
       auto journal = SettlementJournal::Create(path.string(), &error);
       if (journal == nullptr) _exit(1);
       for (int i = 0; i < kRowsEach; ++i) {
-        Settlement row = Row(NowMs(), getpid(), Outcome::kSent);
+        Settlement row = Row(NowMillis(), getpid(), Outcome::kSent);
         if (!journal->Add(&row, &error)) _exit(2);
         row.outcome = Outcome::kBooked;
         if (!journal->Complete(row, &error)) _exit(2);
@@ -345,7 +331,7 @@ TEST(SettlementJournal, TwoProcessesWritingAtOnceLoseNoRow) {
   auto journal = SettlementJournal::OpenExisting(path.string(), &error);
   ASSERT_NE(journal, nullptr) << error;
   std::vector<Settlement> rows;
-  ASSERT_TRUE(journal->List(Query(), NowMs(), &rows, &error)) << error;
+  ASSERT_TRUE(journal->List(Query(), NowMillis(), &rows, &error)) << error;
   std::map<long long, int> booked_by_pid;
   for (const Settlement& row : rows) {
     if (row.outcome == Outcome::kBooked) ++booked_by_pid[row.pid];
