@@ -177,8 +177,10 @@ std::string FormatSettlementsJson(const std::string& path,
 
 std::string FormatSettlement(const Settlement& row, long long now_ms) {
   // The labels are ASCII, so the whole output is in the HIS code page.
+  // A reply keeps the service's own trailing line feed; it ends the line.
   auto line = [](const char* label, const std::string& value) {
-    return std::string(label) + ": " + value + "\n";
+    const bool ended = !value.empty() && value.back() == '\n';
+    return std::string(label) + ": " + value + (ended ? "" : "\n");
   };
   std::string text;
   text += line("settlement", std::to_string(row.id));

@@ -36,7 +36,8 @@ constexpr char kRequest[] =
     "{\"funid\":\"yb04.07.01.04\",\"usr\":\"cashier01\",\"pwd\":\"Secret#9\","
     "\"data\":{\"aaz500\":\"D20000002\",\"aac003\":\"林志强\","
     "\"akc264\":\"128.50\"}}";
-constexpr char kReply[] = "{\"flag\":\"0\",\"cause\":\"余额不足\"}";
+// With the line feed the service ends its replies with.
+constexpr char kReply[] = "{\"flag\":\"0\",\"cause\":\"余额不足\"}\n";
 constexpr char kHisError[] = "结算失败：余额不足";
 // 林志强 and 余额不足 in GBK.
 constexpr char kNameGbk[] = "\xc1\xd6\xd6\xbe\xc7\xbf";
@@ -257,14 +258,18 @@ TEST_F(SettlementsCommand, ShowsARowInTheHisCodePage) {
            std::string("terminal: WS-07"),
            std::string("request bytes: 140"),
            "request sha256: " + std::string(64, 'c'),
-           std::string("reply: {\"flag\":\"0\",\"cause\":\"") + kCauseGbk +
-               "\"}",
            std::string("his error: \xbd\xe1\xcb\xe3\xca\xa7\xb0\xdc\xa3\xba") +
                kCauseGbk,
        }) {
     EXPECT_NE(run.output.find(line + "\n"), std::string::npos) << line << "\n"
                                                                << run.output;
   }
+  // The reply's own line feed ends its line: no empty line after it.
+  EXPECT_NE(
+      run.output.find(std::string("\nreply: {\"flag\":\"0\",\"cause\":\"") +
+                      kCauseGbk + "\"}\nhis error: "),
+      std::string::npos)
+      << run.output;
   EXPECT_NE(run.output.find(std::string("\"aac003\":\"") + kNameGbk + "\""),
             std::string::npos)
       << run.output;
