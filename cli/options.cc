@@ -290,7 +290,7 @@ A step is an export name followed by its inputs:
       that day. --json prints one JSON document with every column instead.
       The journal lies beside the library when this user may write there
       (and it is not under /usr), else in $XDG_STATE_HOME/varno: run this as
-      the user who runs the HIS. Nothing is created or changed.
+      the user who runs the HIS. It never makes a journal or changes a row.
 
   settlements show N
       row N with every column and its texts (request, reply, the HIS's error
