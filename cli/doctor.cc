@@ -25,6 +25,7 @@
 #include "common/platform/library.h"
 #include "common/platform/log_output.h"
 #include "common/platform/process.h"
+#include "common/settlements/SettlementJournal.h"
 #include "common/ui/display.h"
 
 namespace varno {
@@ -43,6 +44,7 @@ constexpr const char* kKnownKeys[] = {
     "max_reply_bytes",   "field_key",      "reader_des_key",
     "log_keep_days",     "boardid",        "his_code_page",
     "reader_dir",        "log_dir",        "log_target",
+    "settle_journal",    "settle_journal_days",
 };
 
 struct ReaderLibrary {
@@ -239,7 +241,16 @@ constexpr CountSetting kCountSettings[] = {
     {"timeout", 3600, "180", "s"},
     {"max_reply_bytes", 1LL << 30, "67108864", "bytes"},
     {"log_keep_days", 3650, "30", "days"},
+    {"settle_journal_days", 3650, "180", "days"},
 };
+
+// What the library keeps of each settlement: the texts too, the outcome
+// alone, or nothing.
+constexpr const char* kJournalKinds[] = {"full", "outcome", "off"};
+
+// How far back doctor looks for settlements nobody knows the outcome of:
+// a week covers a site that runs doctor after the weekend.
+constexpr long long kUnknownLookBackMs = 7LL * 24 * 3600 * 1000;
 
 bool IsKnownKey(const std::string& key) {
   return std::find(std::begin(kKnownKeys), std::end(kKnownKeys), key) !=
@@ -313,6 +324,20 @@ void CheckValues(const comm::config::ManagerConfig& config,
               problem + " (1 to " + std::to_string(setting.max) +
               "): the library uses " + setting.fallback + " " + setting.unit));
     }
+  }
+
+  std::string journal = config.GetString("settle_journal");
+  comm::TrimRight(comm::TrimLeft(journal));
+  if (!journal.empty() &&
+      std::find(std::begin(kJournalKinds), std::end(kJournalKinds), journal) ==
+          std::end(kJournalKinds)) {
+    findings->push_back(Warn(
+        "settle_journal " + Quoted(journal) + " 应为 full、outcome 或 off（" +
+            config.OriginOf("settle_journal") + "）",
+        "settle_journal " + Quoted(journal) +
+            " is none of \"full\", \"outcome\", \"off\" (" +
+            config.OriginOf("settle_journal") +
+            "): the library keeps \"full\""));
   }
 
   std::string expire = config.GetString("ec_expire");
@@ -1114,6 +1139,76 @@ Findings CheckFolders(const std::string& directory) {
   return findings;
 }
 
+Findings CheckSettlementJournal(const std::string& directory,
+                                long long now_ms) {
+  Findings findings;
+  const std::string path = comm::settlements::JournalPath(directory);
+  const auto config = ReadSettings(directory);
+  std::string kind = config->GetString("settle_journal");
+  comm::TrimRight(comm::TrimLeft(kind));
+  const bool off = kind == "off";
+  if (off) {
+    const std::string origin = config->OriginOf("settle_journal");
+    findings.push_back(
+        Ok("结算日志已关闭（settle_journal \"off\"，" + origin + "）",
+           "settlement journal off: settle_journal \"off\" in " + origin +
+               "; settlements are not recorded"));
+    // Rows written before it was turned off may still need settling.
+    if (path.empty() || !comm::platform::StatPath(path).exists) {
+      return findings;
+    }
+  }
+  if (path.empty()) {
+    findings.push_back(
+        Warn("结算日志无处可存：目录 " + directory +
+                 " 不可写，且当前用户没有状态目录",
+             "no place for the settlement journal: " + directory +
+                 " cannot be written and this user has no state folder; "
+                 "settlements go unrecorded"));
+    return findings;
+  }
+  if (!comm::platform::StatPath(path).exists) {
+    findings.push_back(
+        Ok("结算日志 " + path + "（尚未建立，首笔结算时建立）",
+           "settlement journal " + path +
+               " (not made yet: the first settlement makes it)"));
+    return findings;
+  }
+  std::string error;
+  std::string reason;
+  std::unique_ptr<comm::settlements::SettlementJournal> journal =
+      comm::settlements::SettlementJournal::OpenExisting(path, &error);
+  if (journal == nullptr || !comm::platform::CanReadAndWrite(path, &reason)) {
+    const std::string why = journal == nullptr ? error : path + ": " + reason;
+    findings.push_back(
+        Warn("结算日志 " + path + " 无法打开，结算将不被记录：" + why,
+             "settlement journal " + path + " cannot be opened (" + why +
+                 "): settlements go unrecorded"));
+    return findings;
+  }
+  findings.push_back(Ok("结算日志 " + path, "settlement journal " + path));
+  comm::settlements::Query query;
+  query.since_ms = now_ms - kUnknownLookBackMs;
+  query.unknown_only = true;
+  std::vector<comm::settlements::Settlement> unknown;
+  if (!journal->List(query, now_ms, &unknown, &error)) {
+    findings.push_back(
+        Warn("结算日志 " + path + " 无法读取：" + error,
+             "settlement journal " + path + " cannot be read: " + error));
+  } else if (!unknown.empty()) {
+    const std::string count = std::to_string(unknown.size());
+    findings.push_back(Warn(
+        "最近 7 天有 " + count +
+            " 笔结算结果未知：请运行 varnoctl settlements --unknown，"
+            "先向中心核实，再决定是否重新结算",
+        count + (unknown.size() == 1 ? " settlement" : " settlements") +
+            " of the last 7 days " + (unknown.size() == 1 ? "has" : "have") +
+            " an unknown outcome: run \"varnoctl settlements --unknown\" and "
+            "ask the centre about each before settling it again"));
+  }
+  return findings;
+}
+
 Findings CheckIdentity(const comm::platform::MachineReader& reader) {
   Findings findings;
   std::string id;
@@ -1143,6 +1238,7 @@ Findings Diagnose(const std::string& directory,
        {CheckManifest(directory), CheckAddresses(directory),
         CheckCodePages(directory), CheckLibraries(directory),
         CheckUserInterface(directory), CheckFolders(directory),
+        CheckSettlementJournal(directory, comm::settlements::NowMillis()),
         CheckIdentity(reader)}) {
     all.insert(all.end(), part.begin(), part.end());
   }
@@ -1278,9 +1374,13 @@ Lines doctor can print:
   version V from FILE overrides the installed package's "W"   (warn)
       a site file still holds the version of an older package: the library
       sends that one; remove the line.
-  timeout, max_reply_bytes, log_keep_days N / setting KEY "T" is not a whole
-  number (1 to MAX): the library uses DEFAULT
+  timeout, max_reply_bytes, log_keep_days, settle_journal_days N / setting
+  KEY "T" is not a whole number (1 to MAX): the library uses DEFAULT
       the count settings, each with its range and the default used instead.
+  settle_journal "V" is none of "full", "outcome", "off": the library
+  keeps "full"   (warn)
+      what the settlement journal keeps: the texts too, the outcome alone,
+      or nothing.
   ec_expire "T" should be whole minutes from 1 to 1440   (warn)
   manifest.json.user readable and writable, read last / cannot be read and
   written / is not valid JSON: the library ignores it and never overwrites
@@ -1346,6 +1446,17 @@ Lines doctor can print:
   log_dir "D" cannot be used (not an absolute path / under /usr)   (warn)
   directory DIR not writable by other users / writable by every user (FAIL)
       the library loads code from DIR; nobody but its owner may change it.
+  settlement journal J / (not made yet: the first settlement makes it) /
+  cannot be opened (WHY): settlements go unrecorded   (warn) / off:
+  settle_journal "off" in FILE
+      J is settlements.db beside the library when the user running doctor
+      may write there and it is not under /usr, else that user's
+      $XDG_STATE_HOME/varno/settlements.db: run doctor as the user who runs
+      the HIS to see that user's journal. The library settles without one.
+  N settlements of the last 7 days have an unknown outcome: run "varnoctl
+  settlements --unknown"   (warn)
+      the service may have booked them. Ask the centre what became of each
+      (its function, time and request) before settling it again.
   terminal identifier ID (the source of each part) / no terminal identifier
       what the library sends at login; "varnoctl identity" explains it.
   usable (N failed, M warnings) / not usable (...)

@@ -44,6 +44,11 @@ Findings CheckLibraries(const std::string& directory);
 Findings CheckUserInterface(const std::string& directory);
 // The log folder and the directory's own permissions.
 Findings CheckFolders(const std::string& directory);
+// The settlement journal of the library in `directory` as this user's
+// library would use it: where it lies, whether it opens, and how many
+// settlements since a week before `now_ms` (milliseconds since 1970) have
+// an outcome nobody knows.
+Findings CheckSettlementJournal(const std::string& directory, long long now_ms);
 Findings CheckIdentity(const comm::platform::MachineReader& reader);
 
 // Every check above, in that order.

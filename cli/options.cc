@@ -33,6 +33,58 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// A folder given with --dir, ending in "/" as the library's own does.
+std::string AsDirectory(std::string folder) {
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The words after "settlements".
+bool ParseSettlements(const std::vector<std::string>& words, Invocation* parsed,
+                      std::string* error) {
+  SettlementsOptions& options = parsed->settlements_options;
+  bool listing = false;
+  for (size_t k = 0; k < words.size(); ++k) {
+    const std::string& word = words[k];
+    const bool has_value = k + 1 < words.size() && !words[k + 1].empty();
+    if (word == "-h" || word == "--help") {
+      parsed->help = true;
+    } else if (word == "--unknown") {
+      options.unknown_only = listing = true;
+    } else if (word == "--json") {
+      options.json = listing = true;
+    } else if (word == "--since") {
+      listing = true;
+      if (!has_value || !LocalMidnightMs(words[++k], &options.since_ms)) {
+        *error = "--since needs a date YYYY-MM-DD" +
+                 (has_value ? ", not \"" + words[k] + "\"" : std::string());
+        return false;
+      }
+    } else if (word == "--dir" && has_value) {
+      parsed->directory = AsDirectory(words[++k]);
+    } else if (word == "show" && options.show_id == 0 && has_value) {
+      long long id = 0;
+      if (!ParseNumber(words[++k], 1, LLONG_MAX, &id)) {
+        *error =
+            "settlements show needs a row number, not \"" + words[k] + "\"";
+        return false;
+      }
+      options.show_id = id;
+    } else {
+      *error =
+          "settlements takes --unknown, --since YYYY-MM-DD, --json, --dir DIR "
+          "or show N, not \"" +
+          word + "\"";
+      return false;
+    }
+  }
+  if (listing && options.show_id != 0) {
+    *error = "settlements show N takes no --unknown, --since or --json";
+    return false;
+  }
+  return true;
+}
+
 bool ReadScript(const std::string& path, std::istream* standard_input,
                 std::vector<Step>* steps, std::string* error) {
   std::string text;
@@ -86,6 +138,13 @@ bool ParseCommandLine(const std::vector<std::string>& words,
         return false;
       }
       parsed.library_path = value;
+    } else if (word == "--dir") {
+      if (!value_of(word, &value)) return false;
+      if (value.empty()) {
+        *error = "--dir needs a path";
+        return false;
+      }
+      parsed.directory = AsDirectory(value);
     } else if (word == "--script" || word == "-f") {
       if (!value_of(word, &value)) return false;
       if (!ReadScript(value, standard_input, &parsed.steps, error)) {
@@ -143,10 +202,7 @@ bool ParseCommandLine(const std::vector<std::string>& words,
         parsed.doctor_json = true;
       } else if (rest[k] == "--dir" && k + 1 < rest.size() &&
                  !rest[k + 1].empty()) {
-        parsed.doctor_directory = rest[++k];
-        if (parsed.doctor_directory.back() != '/') {
-          parsed.doctor_directory += '/';
-        }
+        parsed.directory = AsDirectory(rest[++k]);
       } else {
         *error =
             "doctor takes only --dir DIR and --json, not \"" + rest[k] + "\"";
@@ -156,6 +212,26 @@ bool ParseCommandLine(const std::vector<std::string>& words,
     parsed.doctor = true;
     *invocation = std::move(parsed);
     return true;
+  }
+  if (!rest.empty() && rest[0] == "settlements") {
+    if (!parsed.steps.empty()) {
+      *error = "settlements takes no steps";
+      return false;
+    }
+    if (!ParseSettlements(
+            std::vector<std::string>(rest.begin() + 1, rest.end()), &parsed,
+            error)) {
+      return false;
+    }
+    parsed.settlements = true;
+    *invocation = std::move(parsed);
+    return true;
+  }
+  if (!parsed.directory.empty() && !rest.empty()) {
+    *error =
+        "--dir is for doctor and settlements; steps load the library "
+        "--lib names";
+    return false;
   }
   std::vector<Step> steps;
   // Positions count from 1 at the program name, as a shell user sees them.
@@ -171,6 +247,9 @@ std::string HelpText() {
   text << R"(Usage: varnoctl [OPTION]... [STEP]...
        varnoctl identity
        varnoctl [--lib PATH] doctor [--dir DIR] [--json]
+       varnoctl [--lib PATH | --dir DIR] settlements [--unknown]
+                [--since YYYY-MM-DD] [--json]
+       varnoctl [--lib PATH | --dir DIR] settlements show N
 
 A command-line HIS: loads )" VARNO_LIBRARY_FILE("varnostandard") R"( the way a hospital information
 system does (at run time, exports looked up by name) and calls its exports one
@@ -199,6 +278,25 @@ A step is an export name followed by its inputs:
       folders, terminal identifier), one line per check. "varnoctl doctor
       --help" explains every line.
 
+  settlements [--unknown] [--since YYYY-MM-DD] [--json]
+      instead of steps: list the library's settlement journal, which keeps
+      every settle_handle call (settle_journal in its manifest), oldest
+      first: a header naming the journal's file, then one line per row with
+      its number, local time, function, outcome as it reads now (a "sent"
+      row whose process ended reads "unknown") and, when the request was
+      kept, the patient's name, card and amount, then the cause. --unknown
+      lists only the rows whose outcome is unknown: settle each with the
+      centre before settling it again. --since lists from local midnight of
+      that day. --json prints one JSON document with every column instead.
+      The journal lies beside the library when this user may write there
+      (and it is not under /usr), else in $XDG_STATE_HOME/varno: run this as
+      the user who runs the HIS. It never makes a journal or changes a row.
+
+  settlements show N
+      row N with every column and its texts (request, reply, the HIS's error
+      text) in the HIS's code page (his_code_page, else the locale's); the
+      operator's password in the request is shown as ***.
+
 An input written @FILE is replaced by the bytes of FILE (a request document,
 say); write @@ for an input that starts with a literal @.
 
@@ -207,6 +305,8 @@ Options (before the first step; "--" ends them):
                       the directory of varnoctl). The library reads its
                       settings from its own directory, so point this at
                       a directory set up for the service you want to reach.
+  --dir DIR           for doctor and settlements: the directory of the
+                      library to look at, instead of that of --lib.
   --script FILE, -f FILE
                       run the steps of FILE, one per line, before those of
                       the command line; may be given more than once; "-"
@@ -235,7 +335,9 @@ Options (before the first step; "--" ends them):
 
 Exit status: 0 when every step returned 0; 1 when a step failed (varnoctl
 stops at the first failed step unless told to keep going); 2 when the command
-line, a script or the library could not be used.
+line, a script or the library could not be used. settlements: 0 when it
+printed, 1 when there is no journal or no such row, 2 for a bad command line
+(a date that is no day, say).
 
 Example:
   LC_ALL=zh_CN.GBK varnoctl --lib demo/libvarnostandard.so \

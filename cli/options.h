@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/runner.h"
+#include "cli/settlements.h"
 #include "cli/steps.h"
 
 namespace varno {
@@ -18,10 +19,14 @@ struct Invocation {
   bool identity = false;
   // "doctor": check the installation, run no step.
   bool doctor = false;
-  // doctor's --dir; empty: the directory of the library.
-  std::string doctor_directory;
+  // The --dir of doctor and settlements (before the command or after it),
+  // ending in "/"; empty: the directory of the library.
+  std::string directory;
   // doctor's --json: one JSON document instead of lines.
   bool doctor_json = false;
+  // "settlements": read the settlement journal, run no step.
+  bool settlements = false;
+  SettlementsOptions settlements_options;
   // Empty: libvarnostandard.so in varnoctl's own directory.
   std::string library_path;
   RunOptions run;

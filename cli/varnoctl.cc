@@ -9,6 +9,7 @@
 #include "cli/identity.h"
 #include "cli/options.h"
 #include "cli/runner.h"
+#include "cli/settlements.h"
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
 #include "common/platform/library.h"
@@ -50,15 +51,34 @@ int Main(const std::vector<std::string>& words) {
         comm::platform::MachineReader::Default());
     return 0;
   }
+  // The directory the library takes for its own: --dir, else that of
+  // --lib, else varnoctl's.
+  std::string directory = invocation.directory;
+  if (directory.empty() && !invocation.library_path.empty()) {
+    directory = DirectoryOf(invocation.library_path);
+  }
+  if (directory.empty()) {
+    directory =
+        comm::platform::ModuleDirectoryOf(reinterpret_cast<const void*>(&Main));
+  }
+  if (invocation.settlements) {
+    const varno::cli::SettlementsOptions& options =
+        invocation.settlements_options;
+    if (options.show_id != 0) {
+      // A row's texts are shown in the code page the HIS handed them in
+      // and received them, as the library's settings choose it.
+      comm::config::ManagerConfig settings(comm::AnsiToWide(directory));
+      if (!settings.UseHisCodePage(&error)) {
+        std::cerr << "varnoctl: " << error << "\n";
+      }
+    }
+    const int status = varno::cli::RunSettlements(
+        directory, options, comm::settlements::NowMillis(), &std::cout, &error);
+    std::cout.flush();
+    if (status != 0) std::cerr << "varnoctl: " << error << "\n";
+    return status;
+  }
   if (invocation.doctor) {
-    std::string directory = invocation.doctor_directory;
-    if (directory.empty() && !invocation.library_path.empty()) {
-      directory = DirectoryOf(invocation.library_path);
-    }
-    if (directory.empty()) {
-      directory = comm::platform::ModuleDirectoryOf(
-          reinterpret_cast<const void*>(&Main));
-    }
     varno::cli::Findings findings = varno::cli::Diagnose(
         directory, comm::platform::MachineReader::Default());
     std::cout << (invocation.doctor_json

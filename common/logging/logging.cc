@@ -98,15 +98,6 @@ constexpr char kUsr[] = "/usr/";
 constexpr char kFiles[] = "files";
 constexpr char kJournald[] = "journald";
 
-// Every missing level of `directory` (absolute, ending in "/") created.
-bool EnsureDirectories(const std::string& directory) {
-  for (size_t slash = directory.find('/', 1); slash != std::string::npos;
-       slash = directory.find('/', slash + 1)) {
-    if (!platform::EnsureDirectory(directory.substr(0, slash))) return false;
-  }
-  return true;
-}
-
 // Where the files go when the preferred folder cannot be written:
 // $XDG_STATE_HOME/varno/log/ (~/.local/state/varno/log/); empty without a
 // home.
@@ -123,11 +114,13 @@ std::string ChooseLogDirectory(const std::string& setting,
   std::string reason;
   const std::string first = PreferredLogDirectory(setting, &reason);
   if (reason.empty()) {
-    if (!setting.empty()) EnsureDirectories(first);
+    if (!setting.empty()) platform::EnsureDirectories(first);
     if (platform::ProbeWritableDirectory(first, &reason)) return first;
   }
   std::string fallback = FallbackLogDirectory();
-  if (!fallback.empty() && !EnsureDirectories(fallback)) fallback.clear();
+  if (!fallback.empty() && !platform::EnsureDirectories(fallback)) {
+    fallback.clear();
+  }
   *notice = "log folder " + (first.empty() ? setting : first) +
             " cannot be used (" + reason + "); logging to " +
             (fallback.empty() ? std::string("standard error alone") : fallback);

@@ -21,6 +21,9 @@ bool ReadRegularFile(const std::string& path, size_t max_bytes,
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 // Creates one directory level; true when it exists afterwards.
 bool EnsureDirectory(const std::string& path);
+// Creates every missing level of the absolute `path` (a new account has
+// no ~/.local yet); true when all of it exists afterwards.
+bool EnsureDirectories(const std::string& path);
 // The user's directory for files that may be thrown away ($XDG_CACHE_HOME when
 // it is an absolute path, else the home directory's ".cache"), without a
 // trailing "/"; empty when the user has no home. Not created here.

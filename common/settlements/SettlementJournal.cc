@@ -201,10 +201,9 @@ std::unique_ptr<SettlementJournal> SettlementJournal::Open(
 std::unique_ptr<SettlementJournal> SettlementJournal::Create(
     const std::string& path, std::string* error) {
   const std::string folder = ParentOf(path);
-  const std::string parent = ParentOf(folder);
-  // The user's state folder may not be there yet on a new account.
-  if (!parent.empty()) platform::EnsureDirectory(parent);
-  if (!folder.empty() && !platform::EnsureDirectory(folder)) {
+  // The user's state folder may not be there yet on a new account, nor the
+  // folders above it.
+  if (!folder.empty() && !platform::EnsureDirectories(folder)) {
     *error = "cannot make the folder " + folder;
     return nullptr;
   }
@@ -323,8 +322,12 @@ bool SettlementJournal::List(const Query& query, long long now_ms,
                              std::string* error) {
   std::string sql = std::string("SELECT ") + kColumns +
                     " FROM settlements WHERE started_ms >= ?";
-  // Only "sent" rows can read as unknown besides the unknown ones.
-  if (query.unknown_only) sql += " AND outcome IN ('unknown', 'sent')";
+  // Rows that say what became of the money are left out here; the rest
+  // ("sent", "unknown" and any word a later version may write, which reads
+  // as unknown) are judged by Reading() below.
+  if (query.unknown_only) {
+    sql += " AND outcome NOT IN ('booked', 'refused', 'not sent')";
+  }
   sql += " ORDER BY started_ms, id";
   Statement select(db_, sql);
   if (!select.ok()) return Failed(db_, error);

@@ -3,6 +3,8 @@
 // manifest pointing at a running simulator), then the same directory broken
 // one way at a time.
 
+#include "cli/doctor.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,10 +17,11 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/doctor.h"
 #include "cli/options.h"
 #include "common/json/json.h"
 #include "common/platform/process.h"
+#include "common/settlements/SettlementJournal.h"
+#include "tests/support/ended_process.h"
 #include "tests/support/environment.h"
 #include "tests/support/simulator.h"
 #include "tests/support/temp_directory.h"
@@ -191,8 +194,7 @@ TEST(Doctor, NamesEachBrokenSetUpInOneLine) {
          Write(d / "manifest.json",
                Manifest(main_url, settle_url, ",\"ec_expier\":\"10\""));
        },
-       0, "warn",
-       "unknown setting \"ec_expier\": did you mean \"ec_expire\"?"},
+       0, "warn", "unknown setting \"ec_expier\": did you mean \"ec_expire\"?"},
       {"numeric timeout",
        [&](const fs::path& d) {
          Write(d / "manifest.json",
@@ -203,6 +205,22 @@ TEST(Doctor, NamesEachBrokenSetUpInOneLine) {
        "setting \"timeout\" is a number, which the library ignores: the "
        "default is used; write it as text: \"timeout\": \"3\" "
        "(DIR/manifest.json)"},
+      {"settlement journal kept for no day",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json", Manifest(main_url, settle_url,
+                                             ",\"settle_journal_days\":\"0\""));
+       },
+       1, "FAIL",
+       "setting settle_journal_days \"0\" is zero (1 to 3650): the library "
+       "uses 180 days"},
+      {"settlement journal of a kind there is not",
+       [&](const fs::path& d) {
+         Write(d / "manifest.json",
+               Manifest(main_url, settle_url, ",\"settle_journal\":\"all\""));
+       },
+       0, "warn",
+       "settle_journal \"all\" is none of \"full\", \"outcome\", \"off\" "
+       "(DIR/manifest.json): the library keeps \"full\""},
       {"the user file's address, which the library uses",
        [&](const fs::path& d) {
          Write(d / "manifest.json.user",
@@ -613,6 +631,147 @@ TEST(Doctor, NamesAPlainHttpPortGivenAsHttps) {
       << run.output;
 }
 
+// The settlement journal beside a writable library: where it lies, whether
+// it opens, and the settlements of the last week whose outcome is unknown.
+TEST(Doctor, SettlementJournalAndItsUnknownOutcomes) {
+  const long long now = comm::settlements::NowMillis();
+  const long long day = 24LL * 3600 * 1000;
+  const long long dead = varno_test::EndedProcessId();
+
+  using comm::settlements::Outcome;
+  // Rows of (started, pid, outcome) written before doctor runs.
+  struct Row {
+    long long started_ms;
+    long long pid;
+    Outcome outcome;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    // Written instead of a journal when not empty.
+    std::string file;
+    // Of the manifest, after main_url and settle_url.
+    std::string settings;
+    const char* verdict;
+    std::string line;
+    // A line about unknown outcomes is expected ("" for none).
+    std::string unknown_line;
+  };
+  const std::vector<Case> cases = {
+      {"no settlement yet",
+       {},
+       "",
+       "",
+       "ok  ",
+       "settlement journal DIR/settlements.db (not made yet: the first "
+       "settlement makes it)",
+       ""},
+      {"every outcome known",
+       {{now - day, dead, Outcome::kBooked},
+        {now - 2 * day, dead, Outcome::kRefused},
+        {now - 1000, getpid(), Outcome::kSent}},
+       "",
+       "",
+       "ok  ",
+       "settlement journal DIR/settlements.db",
+       ""},
+      {"two unknown this week, one before",
+       {{now - day, dead, Outcome::kSent},
+        {now - 6 * day, dead, Outcome::kUnknown},
+        {now - 8 * day, dead, Outcome::kUnknown},
+        {now - day, dead, Outcome::kBooked}},
+       "",
+       "",
+       "ok  ",
+       "settlement journal DIR/settlements.db",
+       "2 settlements of the last 7 days have an unknown outcome: run "
+       "\"varnoctl settlements --unknown\" and ask the centre about each "
+       "before settling it again"},
+      {"a file that is no journal",
+       {},
+       "these are not the rows you want\n",
+       "",
+       "warn",
+       "settlement journal DIR/settlements.db cannot be opened "
+       "(DIR/settlements.db: file is not a database): settlements go "
+       "unrecorded",
+       ""},
+      {"journal turned off",
+       {},
+       "",
+       ",\"settle_journal\":\"off\"",
+       "ok  ",
+       "settlement journal off: settle_journal \"off\" in DIR/manifest.json; "
+       "settlements are not recorded",
+       ""},
+      {"turned off after an unknown outcome",
+       {{now - day, dead, Outcome::kUnknown}},
+       "",
+       ",\"settle_journal\":\"off\"",
+       "warn",
+       "1 settlement of the last 7 days has an unknown outcome: run "
+       "\"varnoctl settlements --unknown\" and ask the centre about each "
+       "before settling it again",
+       "1 settlement of the last 7 days has an unknown outcome: run "
+       "\"varnoctl settlements --unknown\" and ask the centre about each "
+       "before settling it again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    varno_test::TempDirectory directory("varnoctl-doctor-journal");
+    ASSERT_FALSE(directory.path().empty());
+    const fs::path& d = directory.path();
+    Write(d / "manifest.json", Manifest("http://127.0.0.1:9/", "", c.settings));
+    const fs::path path = d / "settlements.db";
+    if (!c.file.empty()) Write(path, c.file);
+    if (!c.rows.empty()) {
+      std::string error;
+      auto journal =
+          comm::settlements::SettlementJournal::Create(path.string(), &error);
+      ASSERT_NE(journal, nullptr) << error;
+      for (const Row& written : c.rows) {
+        comm::settlements::Settlement row;
+        row.started_ms = written.started_ms;
+        row.funid = "yb04.07.01.04";
+        row.pid = written.pid;
+        row.outcome = written.outcome;
+        ASSERT_TRUE(journal->Add(&row, &error)) << error;
+      }
+    }
+
+    const DoctorRun run = Doctor(d, "", {});
+    std::string line = c.line;
+    for (size_t at = line.find("DIR"); at != std::string::npos;
+         at = line.find("DIR")) {
+      line.replace(at, 3, d.string());
+    }
+    EXPECT_FALSE(FindLine(run.output, c.verdict, line).empty())
+        << c.verdict << " ... " << line << "\nin:\n"
+        << run.output;
+    const std::string unknown = FindLine(run.output, "warn", "unknown outcome");
+    EXPECT_EQ(unknown.empty() ? std::string()
+                              : unknown.substr(unknown.find(" | ") + 3),
+              c.unknown_line)
+        << run.output;
+    // Doctor only reads: a journal that was not there is not made.
+    EXPECT_EQ(fs::exists(path), !c.rows.empty() || !c.file.empty());
+
+    // The same finding in the JSON document.
+    const DoctorRun json = Doctor(d, "", {"--json"});
+    Json::Value document;
+    ASSERT_TRUE(comm::ParseJson(json.output, &document)) << json.output;
+    std::string level = "(no such finding)";
+    for (const Json::Value& finding : document["findings"]) {
+      if (finding["english"].asString() == line) {
+        level = finding["level"].asString();
+      }
+    }
+    EXPECT_EQ(level, std::string(c.verdict) == "warn" ? "warn" : "ok")
+        << line << "\nin:\n"
+        << json.output;
+  }
+}
+
 TEST(Doctor, SuggestsTheNearestKnownSetting) {
   const struct {
     const char* written;
@@ -621,6 +780,8 @@ TEST(Doctor, SuggestsTheNearestKnownSetting) {
       {"timout", "timeout"},        {"main_ulr", "main_url"},
       {"MAIN_URL", "main_url"},     {"settleurl", "settle_url"},
       {"log_keep_day", "log_keep_days"}, {"his_codepage", "his_code_page"},
+      {"settle_jounral", "settle_journal"},
+      {"settle_journal_day", "settle_journal_days"},
       {"colour", ""},
       {"x", ""},
   };
@@ -656,7 +817,7 @@ TEST(Doctor, CommandLine) {
     if (!c.ok) continue;
     EXPECT_TRUE(invocation.doctor);
     EXPECT_TRUE(invocation.steps.empty());
-    EXPECT_EQ(invocation.doctor_directory, c.directory);
+    EXPECT_EQ(invocation.directory, c.directory);
     EXPECT_EQ(invocation.help, c.help);
   }
 }

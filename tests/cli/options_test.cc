@@ -111,6 +111,75 @@ TEST(ParseCommandLine, RefusesBadOptions) {
   }
 }
 
+TEST(ParseCommandLine, SettlementsInsteadOfSteps) {
+  struct Case {
+    Words words;
+    std::string directory;
+    bool unknown_only;
+    bool json;
+    long long show_id;
+  };
+  const Case cases[] = {
+      {{"settlements"}, "", false, false, 0},
+      {{"--dir", "/opt/his", "settlements", "--unknown"},
+       "/opt/his/",
+       true,
+       false,
+       0},
+      {{"settlements", "--dir", "/opt/his/", "--json"},
+       "/opt/his/",
+       false,
+       true,
+       0},
+      {{"--lib", "/opt/his/libvarnostandard.so", "settlements", "show", "12"},
+       "",
+       false,
+       false,
+       12},
+      {{"settlements", "--dir", "/opt/his", "show", "7"},
+       "/opt/his/",
+       false,
+       false,
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    Invocation invocation;
+    std::string error;
+    ASSERT_TRUE(Parse(c.words, &invocation, &error)) << error;
+    EXPECT_TRUE(invocation.settlements);
+    EXPECT_TRUE(invocation.steps.empty());
+    EXPECT_EQ(invocation.directory, c.directory);
+    EXPECT_EQ(invocation.settlements_options.unknown_only, c.unknown_only);
+    EXPECT_EQ(invocation.settlements_options.json, c.json);
+    EXPECT_EQ(invocation.settlements_options.show_id, c.show_id);
+  }
+
+  struct Refusal {
+    Words words;
+    std::string error;
+  };
+  const Refusal refused[] = {
+      {{"settlements", "--since"}, "--since needs a date YYYY-MM-DD"},
+      {{"settlements", "show", "0"},
+       "settlements show needs a row number, not \"0\""},
+      {{"settlements", "--unknown", "show", "3"},
+       "settlements show N takes no --unknown, --since or --json"},
+      {{"settlements", "list"},
+       "settlements takes --unknown, --since YYYY-MM-DD, --json, --dir DIR "
+       "or show N, not \"list\""},
+      {{"--dir", "/opt/his", "get_login_state"},
+       "--dir is for doctor and settlements; steps load the library --lib "
+       "names"},
+  };
+  for (const Refusal& c : refused) {
+    Invocation invocation;
+    std::string error;
+    EXPECT_FALSE(Parse(c.words, &invocation, &error)) << c.words.back();
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST(ParseCommandLine, ScriptStepsComeFirstWithTheirFilesRead) {
   Invocation invocation;
   std::string error;
@@ -147,7 +216,8 @@ TEST(HelpText, DocumentsEveryExportAndOption) {
   for (const char* option :
        {"--lib", "--script", "--result-size", "--buffer-size", "--no-convert",
         "--keep-going", "--ignore-failures", "--help", "Exit status",
-        "varnoctl identity"}) {
+        "varnoctl identity", "--dir", "settlements show N", "--unknown",
+        "--since"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -176,6 +176,7 @@ expect_entries varno-service-sim usr/share/man/man1/varno-service-sim.1.gz
 dev_doc=usr/share/doc/libvarnostandard-dev
 expect_entries libvarnostandard-dev \
   "$dev_doc/integration.md" "$dev_doc/settings.md" \
+  "$dev_doc/settlement-journal.md" \
   "$dev_doc/examples/README.md" "$dev_doc/examples/c/his_session.c" \
   "$dev_doc/examples/c/Makefile" "$dev_doc/examples/c/CMakeLists.txt" \
   "$dev_doc/examples/c/card-reader.json" "$dev_doc/examples/python/his_session.py" \

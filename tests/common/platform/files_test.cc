@@ -71,6 +71,23 @@ TEST_F(FilesTest, ReplacesReadsListsAndRemoves) {
   EXPECT_TRUE(ListDirectory(root_ + "missing").empty());
 }
 
+TEST_F(FilesTest, MakesEveryMissingLevel) {
+  ASSERT_TRUE(ReplaceFileAtomically(root_ + "file", "x"));
+  const struct {
+    std::string path;
+    bool made;
+  } cases[] = {
+      {root_ + "a/b/c", true},
+      {root_ + kName + "/d/" + kName + "/", true},
+      {root_ + "a/b", true},  // already there
+      {root_ + "file/below", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EnsureDirectories(c.path), c.made) << c.path;
+    EXPECT_EQ(fs::is_directory(fs::u8path(c.path)), c.made) << c.path;
+  }
+}
+
 TEST_F(FilesTest, RegularFilesUpToTheirLimit) {
   const std::string file = root_ + kName;
   ASSERT_TRUE(ReplaceFileAtomically(file, "0123456789"));
