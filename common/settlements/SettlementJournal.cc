@@ -166,6 +166,7 @@ Outcome Reading(const Settlement& settlement, long long now_ms) {
 }
 
 std::string JournalPath(const std::string& module_directory) {
+#ifndef _WIN32
   std::string reason;
   // /usr holds the installed software, never what it writes.
   const bool installed = module_directory.compare(0, 5, "/usr/") == 0;
@@ -173,6 +174,11 @@ std::string JournalPath(const std::string& module_directory) {
       platform::ProbeWritableDirectory(module_directory, &reason)) {
     return module_directory + kFileName;
   }
+#else
+  // A file made beside the DLL takes the rights of the HIS's folder, which
+  // other users may often read; the user's own folder keeps them out.
+  static_cast<void>(module_directory);
+#endif
   const std::string state = platform::UserStateDirectory();
   if (state.empty()) return std::string();
   return state + kSeparator + "varno" + kSeparator + kFileName;
@@ -220,7 +226,10 @@ std::unique_ptr<SettlementJournal> SettlementJournal::Create(
   // A commit reaches the write-ahead log without a flush of its own (that
   // is FlushToDisk's), and the log reaches the database at checkpoints,
   // flushed then.
-  if (!journal->Execute("PRAGMA journal_mode=WAL", error) ||
+  // Rows removed after settle_journal_days leave no text behind in the
+  // file.
+  if (!journal->Execute("PRAGMA secure_delete=ON", error) ||
+      !journal->Execute("PRAGMA journal_mode=WAL", error) ||
       !journal->Execute("PRAGMA synchronous=NORMAL", error) ||
       !journal->Execute(kSchema, error)) {
     *error = path + ": " + *error;

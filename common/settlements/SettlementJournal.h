@@ -66,8 +66,8 @@ Outcome Reading(const Settlement& settlement, long long now_ms);
 // The journal's file for the library in `module_directory` (ending in the
 // separator): settlements.db beside the library when this user may write
 // there and it does not lie under /usr, else in the user's state folder
-// ($XDG_STATE_HOME/varno, ~/.local/state/varno; LocalAppData\varno on
-// Windows). Empty when neither exists.
+// ($XDG_STATE_HOME/varno, ~/.local/state/varno). On Windows always in the
+// user's LocalAppData\varno. Empty when there is no such folder.
 std::string JournalPath(const std::string& module_directory);
 
 // Which rows List returns.
