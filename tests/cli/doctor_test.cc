@@ -21,6 +21,7 @@
 #include "common/json/json.h"
 #include "common/platform/process.h"
 #include "common/settlements/SettlementJournal.h"
+#include "tests/cli/command_run.h"
 #include "tests/support/ended_process.h"
 #include "tests/support/environment.h"
 #include "tests/support/simulator.h"
@@ -62,27 +63,11 @@ bool LinkLibraries(const fs::path& directory) {
   return true;
 }
 
-struct DoctorRun {
-  int exit_code = -1;
-  std::string output;
-};
+using DoctorRun = varno_test::CommandRun;
 
 // Runs `argv` (a varnoctl doctor command line) and takes its output.
 DoctorRun RunDoctor(const std::vector<std::string>& argv) {
-  comm::platform::ProcessLimits limits;
-  limits.timeout_ms = 60000;
-  limits.max_output = 1 << 20;
-  comm::platform::ProcessResult result;
-  std::string error;
-  DoctorRun run;
-  if (!comm::platform::RunProcess(argv, limits, &result, &error) ||
-      result.status != comm::platform::ProcessStatus::kExited) {
-    run.output = "varnoctl did not run: " + error + result.output;
-    return run;
-  }
-  run.exit_code = result.exit_code;
-  run.output = result.output;
-  return run;
+  return varno_test::RunCommand(argv, 60000);
 }
 
 // `display` names the platform the dialogs would use ("QT_QPA_PLATFORM=...");

@@ -13,6 +13,7 @@
 #include "common/json/json.h"
 #include "common/platform/process.h"
 #include "common/settlements/SettlementJournal.h"
+#include "tests/cli/command_run.h"
 #include "tests/support/ended_process.h"
 #include "tests/support/temp_directory.h"
 
@@ -43,10 +44,7 @@ constexpr char kHisError[] = "结算失败：余额不足";
 constexpr char kNameGbk[] = "\xc1\xd6\xd6\xbe\xc7\xbf";
 constexpr char kCauseGbk[] = "\xd3\xe0\xb6\xee\xb2\xbb\xd7\xe3";
 
-struct CommandRun {
-  int exit_code = -1;
-  std::string output;
-};
+using varno_test::CommandRun;
 
 // varnoctl --dir DIR settlements WORDS..., its standard output and error
 // together; `environment` holds more NAME=VALUE for it.
@@ -58,20 +56,7 @@ CommandRun Settlements(const fs::path& directory,
   argv.insert(argv.end(), {VARNO_BIN_DIR "/varnoctl", "--dir",
                            directory.string(), "settlements"});
   argv.insert(argv.end(), words.begin(), words.end());
-  comm::platform::ProcessLimits limits;
-  limits.timeout_ms = 30000;
-  limits.max_output = 1 << 20;
-  comm::platform::ProcessResult result;
-  std::string error;
-  CommandRun run;
-  if (!comm::platform::RunProcess(argv, limits, &result, &error) ||
-      result.status != comm::platform::ProcessStatus::kExited) {
-    run.output = "varnoctl did not run: " + error + result.output;
-    return run;
-  }
-  run.exit_code = result.exit_code;
-  run.output = result.output;
-  return run;
+  return varno_test::RunCommand(argv, 30000);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
