@@ -55,20 +55,6 @@ std::string RequestMember(const Json::Value& request, const char* key) {
   return comm::JsonText(request[key]);
 }
 
-// The request as shown: the operator's password replaced by "***", since
-// the terminal and whatever collects its output are no place for it.
-std::string ShownRequest(const std::string& request) {
-  Json::Value parsed = ParsedRequest(request);
-  if (!parsed.isObject() || !parsed["pwd"].isString() ||
-      parsed["pwd"].asString().empty()) {
-    return request;
-  }
-  parsed["pwd"] = "***";
-  std::string shown = comm::WriteCompactJson(parsed);
-  if (!shown.empty() && shown.back() == '\n') shown.pop_back();
-  return shown;
-}
-
 // The outcome as read now, with the one written when they differ: "unknown
 // (written sent)" tells that the process ended before the answer came.
 std::string OutcomeText(const Settlement& row, long long now_ms) {
@@ -167,7 +153,7 @@ std::string FormatSettlementsJson(const std::string& path,
     entry["status"] = Json::Int64(row.status);
     entry["duration_ms"] = Json::Int64(row.duration_ms);
     entry["cause"] = row.cause;
-    entry["request"] = ShownRequest(row.request);
+    entry["request"] = row.request;
     entry["reply"] = row.reply;
     entry["his_error"] = row.his_error;
     list.append(entry);
@@ -203,7 +189,7 @@ std::string FormatSettlement(const Settlement& row, long long now_ms) {
     text += "texts: not kept (settle_journal \"outcome\")\n";
     return text;
   }
-  text += line("request", InHisCodePage(ShownRequest(row.request)));
+  text += line("request", InHisCodePage(row.request));
   text += line("reply", InHisCodePage(row.reply));
   text += line("his error", InHisCodePage(row.his_error));
   return text;

@@ -33,8 +33,9 @@ constexpr char kZone[] = "TZ=CST-8";
 constexpr long long kLastSecondOfDecemberFirst = 1796140799000LL;
 constexpr long long kDecemberSecond = 1796140800000LL;
 
+// As the library keeps it, the password hidden.
 constexpr char kRequest[] =
-    "{\"funid\":\"yb04.07.01.04\",\"usr\":\"cashier01\",\"pwd\":\"Secret#9\","
+    "{\"funid\":\"yb04.07.01.04\",\"usr\":\"cashier01\",\"pwd\":\"***\","
     "\"data\":{\"aaz500\":\"D20000002\",\"aac003\":\"林志强\","
     "\"akc264\":\"128.50\"}}";
 // With the line feed the service ends its replies with.
@@ -212,13 +213,7 @@ TEST_F(SettlementsCommand, JsonHoldsEveryColumn) {
   EXPECT_EQ(row["cause"].asString(), "余额不足");
   EXPECT_EQ(row["reply"].asString(), kReply);
   EXPECT_EQ(row["his_error"].asString(), kHisError);
-  // The request with the password hidden, the rest as the HIS wrote it.
-  Json::Value request;
-  ASSERT_TRUE(comm::ParseJson(row["request"].asString(), &request));
-  EXPECT_EQ(request["pwd"].asString(), "***");
-  EXPECT_EQ(request["usr"].asString(), "cashier01");
-  EXPECT_EQ(request["data"]["aac003"].asString(), "林志强");
-  EXPECT_EQ(run.output.find("Secret#9"), std::string::npos);
+  EXPECT_EQ(row["request"].asString(), kRequest);
 }
 
 TEST_F(SettlementsCommand, ShowsARowInTheHisCodePage) {
@@ -259,8 +254,6 @@ TEST_F(SettlementsCommand, ShowsARowInTheHisCodePage) {
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("林志强"), std::string::npos);
-  EXPECT_EQ(run.output.find("Secret#9"), std::string::npos);
-  EXPECT_NE(run.output.find("\"pwd\":\"***\""), std::string::npos);
 }
 
 TEST_F(SettlementsCommand, RefusesWhatItCannotShow) {

@@ -14,6 +14,7 @@
 #include "common/config/ManagerConfig.h"
 #include "common/fingerprint/fingerprint.h"
 #include "common/json/json.h"
+#include "common/json/member_edit.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -31,6 +32,8 @@ using comm::settlements::SettlementJournal;
 
 constexpr char kBookedFlag[] = "1";
 constexpr char kNoFlag[] = "the reply carries no flag";
+constexpr char kPassword[] = "pwd";
+constexpr char kHidden[] = "\"***\"";
 
 // The process's one connection to the journal, opened at its first
 // settlement (which then also removes the rows past settle_journal_days),
@@ -130,6 +133,23 @@ std::string JournalText(const std::string& his_text) {
   }
 }
 
+// The request as kept: the organisation's password, which the library
+// needs for an on-demand login and the journal never does, replaced by
+// "***"; the rest exactly as the HIS wrote it.
+std::string WithoutPassword(const std::string& request) {
+  Json::Value parsed;
+  if (!comm::ParseJson(request, &parsed) || !parsed.isObject() ||
+      !parsed.isMember(kPassword)) {
+    return request;
+  }
+  std::string kept = request;
+  if (!comm::SetObjectMember(&kept, kPassword, kHidden)) {
+    // A text the editor cannot follow keeps nothing of the request.
+    return std::string();
+  }
+  return kept;
+}
+
 }  // namespace
 
 SettleRecord::SettleRecord(const std::string& his_request,
@@ -142,7 +162,7 @@ SettleRecord::SettleRecord(const std::string& his_request,
   row_.request_sha256 = comm::Sha256Hex(his_request);
   row_.request_bytes = static_cast<long long>(his_request.size());
   row_.pid = static_cast<long long>(getpid());
-  if (keep_texts_) request_ = JournalText(his_request);
+  if (keep_texts_) request_ = WithoutPassword(JournalText(his_request));
 }
 
 SettleRecord::~SettleRecord() {

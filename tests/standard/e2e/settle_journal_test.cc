@@ -126,7 +126,10 @@ TEST_F(SettleJournalTest, EachOutcomeWithTheTextsTheHisReceived) {
   EXPECT_EQ(kSettle, ok.funid);
   EXPECT_EQ(comm::Sha256Hex(booked), ok.request_sha256);
   EXPECT_EQ(static_cast<long long>(booked.size()), ok.request_bytes);
-  EXPECT_EQ(booked, ok.request);
+  // Kept as the HIS wrote it, but for the organisation's password.
+  std::string kept = booked;
+  kept.replace(kept.find("\"pw01\""), 6, "\"***\"");
+  EXPECT_EQ(kept, ok.request);
   EXPECT_EQ(200, ok.status);
   EXPECT_GE(ok.duration_ms, 0);
   EXPECT_FALSE(ok.terminal.empty());
@@ -140,7 +143,7 @@ TEST_F(SettleJournalTest, EachOutcomeWithTheTextsTheHisReceived) {
   EXPECT_EQ(Outcome::kRefused, rows[1].outcome);
   EXPECT_EQ("余额不足", rows[1].cause);
   EXPECT_NE(std::string::npos, rows[1].reply.find("余额不足"));
-  EXPECT_EQ(refused, rows[1].request);
+  EXPECT_NE(std::string::npos, rows[1].request.find("99999.00"));
 
   const Settlement& invalid = rows[2];
   EXPECT_EQ(Outcome::kNotSent, invalid.outcome);
@@ -157,6 +160,10 @@ TEST_F(SettleJournalTest, EachOutcomeWithTheTextsTheHisReceived) {
             refused_connection.cause.find("Couldn't connect to server"))
       << refused_connection.cause;
 
+  for (const char* side : {"", "-wal"}) {
+    EXPECT_EQ(std::string::npos, ReadFile(JournalFile() + side).find("pw01"))
+        << side;
+  }
   // Only the simulator's two answers were posts it saw.
   EXPECT_EQ(2u, Journal(kSettle).size());
 }
