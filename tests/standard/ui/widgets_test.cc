@@ -208,12 +208,14 @@ TEST_F(LoginDialogTest, RefreshShowsOneNewCodeASecondAfterTheLastPress) {
   QTest::mouseClick(refresh, Qt::LeftButton);
   QElapsedTimer since_first;
   since_first.start();
-  QTest::qWait(600);
+  ASSERT_TRUE(timer->isActive());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return timer->remainingTime() <= 400; }, 3000));
   QTest::mouseClick(refresh, Qt::LeftButton);
   since_last.start();
   ASSERT_LT(since_first.elapsed(), 1000) << "the machine stalled";
-  // The first press alone would have fired by now.
-  QTest::qWait(600);
+  // The second press starts the second over.
+  EXPECT_GT(timer->remainingTime(), 900);
   EXPECT_EQ(fired.count(), 0);
   EXPECT_EQ(user_->text(), QStringLiteral("op01"));
 
@@ -224,8 +226,9 @@ TEST_F(LoginDialogTest, RefreshShowsOneNewCodeASecondAfterTheLastPress) {
   EXPECT_EQ(password_->text(), QString());
   EXPECT_EQ(typed_->text(), QString());
   EXPECT_TRUE(user_->hasFocus());
-  QTest::qWait(1200);
+  // One code for both presses, and none still to come.
   EXPECT_EQ(fired.count(), 1);
+  EXPECT_FALSE(timer->isActive());
 }
 
 TEST_F(LoginDialogTest, EnterLogsInOnlyFromTheVerifyCodeField) {
