@@ -10,40 +10,31 @@
 #include "qem_certificate.h"
 // clang-format on
 
-#include <cstring>
-#include <exception>
 #include <string>
 
 #include "certificate/source/EcMessage.h"
 #include "certificate/source/framework/EcExports.h"
 #include "certificate/source/ui/Dialogs.h"
+#include "common/exports/c_boundary.h"
 #include "common/logging/call_line.h"
 #include "common/logging/logging.h"
 
 namespace {
 
-constexpr char kProgramName[] = "qem_certificate";
+using comm::exports::In;
 
-constexpr char kInsufficient[] =
-    "Insufficient output memory: return data's size:";
+constexpr char kProgramName[] = "qem_certificate";
 
 // The size the header promises for the outputs whose size the caller does
 // not pass, NUL included.
 constexpr int kUnsizedOutputBytes = 65536;
 
-std::string Text(const char* text) { return text != nullptr ? text : ""; }
-
 // Fits `text` and its NUL into `size` bytes, or reports what was needed.
 int CopyBounded(int rc, const std::string& text, char* output, int size) {
-  if (size > 0 && text.size() < static_cast<size_t>(size)) {
-    std::memcpy(output, text.c_str(), text.size() + 1);
-    return rc;
-  }
-  const std::string failure =
-      qem::message::FailureText(kInsufficient + std::to_string(text.size()));
-  if (size > 0 && failure.size() < static_cast<size_t>(size)) {
-    std::memcpy(output, failure.c_str(), failure.size() + 1);
-  } else if (size > 0) {
+  if (size > 0 && comm::exports::Out(output, size, text)) return rc;
+  const std::string failure = qem::message::FailureText(
+      comm::exports::kInsufficientOutput + std::to_string(text.size()));
+  if (size > 0 && !comm::exports::Out(output, size, failure)) {
     output[0] = '\0';
   }
   return -1;
@@ -68,65 +59,53 @@ struct UnloadHook {
   }
 } g_unload_hook;
 
+// Every export: one log line, no exception across the boundary, the result
+// within the caller's buffer.
+template <typename Decode>
+int Export(const char* name, char* output, int size, Decode decode) {
+  comm::ExportCall call(name);
+  SetUpLoggingOnce();
+  if (output == nullptr) return call.Return(-1);
+  try {
+    std::string result;
+    const int rc = decode(&result);
+    return call.Return(CopyBounded(rc, result, output, size));
+  } catch (...) {
+    return call.Return(-1);
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTrans(const char* input,
                                                         char* output) {
-  comm::ExportCall call(__func__);
-  SetUpLoggingOnce();
-  if (output == nullptr) return call.Return(-1);
-  try {
-    std::string result;
-    int rc = qem::EcTransText(Text(input), &result);
-    return call.Return(CopyBounded(rc, result, output, kUnsizedOutputBytes));
-  } catch (...) {
-    return call.Return(-1);
-  }
+  return Export(__func__, output, kUnsizedOutputBytes, [&](std::string* out) {
+    return qem::EcTransText(In(input), out);
+  });
 }
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL EcTransInner(const char* url,
                                                              const char* input,
                                                              char* output) {
-  comm::ExportCall call(__func__);
-  SetUpLoggingOnce();
-  if (output == nullptr) return call.Return(-1);
-  try {
-    std::string result;
-    int rc = qem::EcTransInnerText(Text(url), Text(input), &result);
-    return call.Return(CopyBounded(rc, result, output, kUnsizedOutputBytes));
-  } catch (...) {
-    return call.Return(-1);
-  }
+  return Export(__func__, output, kUnsizedOutputBytes, [&](std::string* out) {
+    return qem::EcTransInnerText(In(url), In(input), out);
+  });
 }
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL
 AccessInsuredInfo(const char* aaz501, const char* aab301, char* output) {
-  comm::ExportCall call(__func__);
-  SetUpLoggingOnce();
-  if (output == nullptr) return call.Return(-1);
-  try {
-    std::string result;
-    int rc = qem::AccessInsuredInfoText(Text(aaz501), Text(aab301), &result);
-    return call.Return(CopyBounded(rc, result, output, kUnsizedOutputBytes));
-  } catch (...) {
-    return call.Return(-1);
-  }
+  return Export(__func__, output, kUnsizedOutputBytes, [&](std::string* out) {
+    return qem::AccessInsuredInfoText(In(aaz501), In(aab301), out);
+  });
 }
 
 QEM_CERTIFICATE_EXPORT int QEM_CERTIFICATE_CALL
 EcTransInnerEx(const char* url, const char* input, char* output, int size) {
-  comm::ExportCall call(__func__);
-  SetUpLoggingOnce();
-  if (output == nullptr) return call.Return(-1);
-  try {
-    std::string result;
-    int rc = qem::EcTransInnerText(Text(url), Text(input), &result);
-    return call.Return(CopyBounded(rc, result, output, size));
-  } catch (...) {
-    return call.Return(-1);
-  }
+  return Export(__func__, output, size, [&](std::string* out) {
+    return qem::EcTransInnerText(In(url), In(input), out);
+  });
 }
 
 }  // extern "C"

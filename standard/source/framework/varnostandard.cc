@@ -15,7 +15,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -24,6 +23,7 @@
 
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
+#include "common/exports/c_boundary.h"
 #include "common/fingerprint/fingerprint.h"
 #include "common/logging/call_line.h"
 #include "common/platform/codepage.h"
@@ -36,8 +36,10 @@
 
 namespace {
 
-constexpr char kInsufficientMemory[] =
-    "Insufficient output memory: return data's size:";
+using comm::exports::In;
+using comm::exports::kInsufficientOutput;
+using comm::exports::Out;
+
 constexpr char kNotSupported[] =
     "This interface is not supported, please use authorization instead.";
 constexpr char kNullOutput[] = "output buffer is null";
@@ -65,17 +67,6 @@ std::string Charset(Page page) {
   return page == Page::kLocale ? comm::platform::HisCharset() : "UTF-8";
 }
 
-std::string In(const char* text) {
-  return text != nullptr ? std::string(text) : std::string();
-}
-
-// Copies `text` and its NUL when they fit in `size` bytes.
-bool Out(char* buffer, size_t size, const std::string& text) {
-  if (text.size() >= size) return false;
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  return true;
-}
-
 // The two-byte flag outputs.
 void OutFlag(char* buffer, bool value) {
   buffer[0] = value ? '1' : '0';
@@ -92,7 +83,7 @@ int Fail(char* error, const std::string& text, Page page = Page::kUtf8) {
 }
 
 int FailTooLarge(char* error, size_t size) {
-  return Fail(error, kInsufficientMemory + std::to_string(size));
+  return Fail(error, kInsufficientOutput + std::to_string(size));
 }
 
 // Fills an output the caller did not give a size for, within the size the
