@@ -4,7 +4,7 @@
 #include <string>
 
 #include "standard/source/net/Servicer.h"
-#include "standard/source/ui/DlgPasswordModify.h"
+#include "standard/source/ui/PasswordChangeDelegate.h"
 
 namespace varno {
 
@@ -16,7 +16,7 @@ namespace varno {
 // no lock while a dialog is open (the settings lock only to store the
 // bulletin's id). Texts are UTF-8.
 class ServiceInterceptor : public Servicer::Delegate,
-                           public DlgPasswordModify::Delegate {
+                           public PasswordChangeDelegate {
  public:
   // `servicer` (may be null) must outlive this object.
   explicit ServiceInterceptor(Servicer* servicer);
@@ -38,7 +38,7 @@ class ServiceInterceptor : public Servicer::Delegate,
   bool BeforePost(Servicer* servicer, VarnoManager* manager,
                   ServiceDocument* document, std::string* error) override;
 
-  // DlgPasswordModify::Delegate:
+  // PasswordChangeDelegate:
   bool ChangePassword(const std::string& user, const std::string& old_password,
                       const std::string& new_password,
                       std::string* error) override;

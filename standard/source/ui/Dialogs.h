@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "standard/source/ui/DlgLogin.h"
-#include "standard/source/ui/DlgPasswordModify.h"
+#include "standard/source/ui/AuthDelegate.h"
+#include "standard/source/ui/PasswordChangeDelegate.h"
 
 namespace varno {
 namespace ui {
@@ -45,7 +45,7 @@ class Dialogs {
   // The password-change dialog for `user` (may be empty); `delegate` sends the
   // change. `*changed` is true when the dialog ended after a successful change.
   virtual bool ChangePassword(const std::string& user,
-                              DlgPasswordModify::Delegate* delegate,
+                              PasswordChangeDelegate* delegate,
                               bool* changed, std::string* error) = 0;
 
   // The login dialog ("授权码获取"), modal, laid out for `options`. While it

@@ -46,7 +46,7 @@ class ModuleDialogs : public Dialogs {
   }
 
   bool ChangePassword(const std::string& user,
-                      DlgPasswordModify::Delegate* delegate, bool* changed,
+                      PasswordChangeDelegate* delegate, bool* changed,
                       std::string* error) override {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::string reason;

@@ -6,7 +6,7 @@ namespace varno {
 namespace ui {
 
 PasswordModifyForm::PasswordModifyForm(std::string user,
-                                       DlgPasswordModify::Delegate* delegate)
+                                       PasswordChangeDelegate* delegate)
     : delegate_(delegate) {
   fields_.user = std::move(user);
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "standard/source/ui/DlgPasswordModify.h"
+#include "standard/source/ui/PasswordChangeDelegate.h"
 
 namespace varno {
 namespace ui {
@@ -35,7 +35,7 @@ class PasswordModifyForm {
 
   // `user` fills the user-name field (may be empty). `delegate` sends the
   // change and must outlive the form.
-  PasswordModifyForm(std::string user, DlgPasswordModify::Delegate* delegate);
+  PasswordModifyForm(std::string user, PasswordChangeDelegate* delegate);
 
   // "确定" with `typed`: checked in order (the two new passwords equal, the
   // new one filled, the user name filled; the old password may be empty),
@@ -46,7 +46,7 @@ class PasswordModifyForm {
 
  private:
   Fields fields_;
-  DlgPasswordModify::Delegate* delegate_;  // not owned
+  PasswordChangeDelegate* delegate_;  // not owned
 };
 
 }  // namespace ui

@@ -81,7 +81,7 @@ class RemoteDialogs : public Dialogs {
   }
 
   bool ChangePassword(const std::string& user,
-                      DlgPasswordModify::Delegate* delegate, bool* changed,
+                      PasswordChangeDelegate* delegate, bool* changed,
                       std::string* error) override {
     if (delegate == nullptr) {
       *error = "the password-change dialog has nobody to send the change";
@@ -217,7 +217,7 @@ class RemoteAuthDelegate : public AuthDelegate {
   DialogPeer* peer_;  // not owned
 };
 
-class RemotePasswordDelegate : public DlgPasswordModify::Delegate {
+class RemotePasswordDelegate : public PasswordChangeDelegate {
  public:
   explicit RemotePasswordDelegate(DialogPeer* peer) : peer_(peer) {}
 

@@ -34,7 +34,7 @@ class FakeDialogs : public ui::Dialogs {
     return true;
   }
   bool ChangePassword(const std::string& user,
-                      DlgPasswordModify::Delegate* delegate, bool* changed,
+                      PasswordChangeDelegate* delegate, bool* changed,
                       std::string* error) override {
     password_users.push_back(user);
     if (!password_shown) {

@@ -41,7 +41,7 @@ TEST(Dialogs, WithoutADisplayMessagesAreLoggedAndDialogsFail) {
   EXPECT_NE(std::string::npos, error.find("no display")) << error;
   EXPECT_EQ(BulletinChoice::kDoNotRemind, choice);
 
-  class NoChange : public DlgPasswordModify::Delegate {
+  class NoChange : public PasswordChangeDelegate {
     bool ChangePassword(const std::string&, const std::string&,
                         const std::string&, std::string*) override {
       return true;
@@ -65,7 +65,7 @@ class FakeDialogs : public Dialogs {
                     std::string*) override {
     return true;
   }
-  bool ChangePassword(const std::string&, DlgPasswordModify::Delegate*, bool*,
+  bool ChangePassword(const std::string&, PasswordChangeDelegate*, bool*,
                       std::string*) override {
     return true;
   }
@@ -148,7 +148,7 @@ class RemoteDialogsTest : public ::testing::Test {
 
 // What the login dialog reports, and a password change it asks for through
 // the same dialogs while it is open.
-class Operator : public AuthDelegate, public DlgPasswordModify::Delegate {
+class Operator : public AuthDelegate, public PasswordChangeDelegate {
  public:
   explicit Operator(Dialogs* dialogs) : dialogs_(dialogs) {}
 

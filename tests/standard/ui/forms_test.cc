@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "standard/source/ui/BoardMessageForm.h"
-#include "standard/source/ui/DlgCardNoValid.h"
+#include "standard/source/ui/CardNoValidForm.h"
 #include "standard/source/ui/LoginDialogForm.h"
 #include "standard/source/ui/NamePasswordForm.h"
 #include "standard/source/ui/PasswordModifyForm.h"
@@ -142,7 +142,21 @@ TEST(LoginDialogForm, OnlyACompletedStepEndsTheDialog) {
   EXPECT_EQ(LoginDialogForm::AfterFace(false, "AUTH0001"), Outcome::kShowError);
 }
 
-class RecordingChange : public DlgPasswordModify::Delegate {
+TEST(LoginDialogForm, PasswordPanelFirstAndTheCameraOnlyWithTheFacePanel) {
+  using Panel = LoginDialogForm::Panel;
+  using Outcome = LoginDialogForm::Outcome;
+  EXPECT_EQ(LoginDialogForm::kFirstPanel, Panel::kPassword);
+  EXPECT_FALSE(LoginDialogForm::kSwitchesShown);
+  EXPECT_TRUE(LoginDialogForm::CapturesWith(Panel::kFace));
+  EXPECT_FALSE(LoginDialogForm::CapturesWith(Panel::kPassword));
+  // A picture taken into the login request waits for the next one; any
+  // other outcome ends the capture.
+  EXPECT_FALSE(LoginDialogForm::StopsCapture(Outcome::kKeepGoing));
+  EXPECT_TRUE(LoginDialogForm::StopsCapture(Outcome::kAccept));
+  EXPECT_TRUE(LoginDialogForm::StopsCapture(Outcome::kShowError));
+}
+
+class RecordingChange : public PasswordChangeDelegate {
  public:
   bool ChangePassword(const std::string& user, const std::string& old_password,
                       const std::string& new_password,

@@ -396,7 +396,7 @@ TEST_F(LoginDialogTest, ClosingStopsTheCapture) {
   EXPECT_FALSE(camera->capturing());
 }
 
-class RecordingChange : public DlgPasswordModify::Delegate {
+class RecordingChange : public PasswordChangeDelegate {
  public:
   bool ChangePassword(const std::string& user, const std::string& old_password,
                       const std::string& new_password,

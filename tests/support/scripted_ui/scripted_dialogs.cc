@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "standard/source/ui/DlgCardNoValid.h"
+#include "standard/source/ui/CardNoValidForm.h"
 #include "tests/support/ui_script.h"
 
 namespace varno_test {
@@ -77,7 +77,7 @@ class ScriptedDialogs : public varno::ui::Dialogs {
   }
 
   bool ChangePassword(const std::string& user,
-                      varno::DlgPasswordModify::Delegate* delegate,
+                      varno::PasswordChangeDelegate* delegate,
                       bool* changed, std::string* error) override {
     Json::Value answer = Next("change_password");
     Json::Value entry;

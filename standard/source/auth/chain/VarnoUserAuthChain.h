@@ -6,8 +6,8 @@
 
 #include "standard/source/auth/chain/ChainItem.h"
 #include "standard/source/net/ServiceDocument.h"
-#include "standard/source/ui/DlgLogin.h"
-#include "standard/source/ui/DlgPasswordModify.h"
+#include "standard/source/ui/AuthDelegate.h"
+#include "standard/source/ui/PasswordChangeDelegate.h"
 
 namespace varno {
 
@@ -58,7 +58,7 @@ class VarnoUserAuthChainItem : public ChainItem {
 // AuthDelegate, and offers the password change from there.
 class VarnoUserAuthPwd : public VarnoUserAuthChainItem,
                          public AuthDelegate,
-                         public DlgPasswordModify::Delegate {
+                         public PasswordChangeDelegate {
  public:
   VarnoUserAuthPwd(bool all_required, Servicer* servicer,
                    ServiceDocument* request);
@@ -73,7 +73,7 @@ class VarnoUserAuthPwd : public VarnoUserAuthChainItem,
                 const std::string& extra, std::string* error) override;
   void ModifyPassword() override;
 
-  // DlgPasswordModify::Delegate:
+  // PasswordChangeDelegate:
   bool ChangePassword(const std::string& user, const std::string& current,
                       const std::string& replacement,
                       std::string* error) override;

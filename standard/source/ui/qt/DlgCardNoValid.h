@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <string>
 
-#include "standard/source/ui/DlgCardNoValid.h"
+#include "standard/source/ui/CardNoValidForm.h"
 
 class QLineEdit;
 

@@ -45,7 +45,7 @@ CDlgLogin::CDlgLogin(const LoginOptions& options, AuthDelegate* auth,
   panels_->addWidget(password_panel_);
   panels_->addWidget(camera_panel_);
 
-  // No control shows the switch buttons; their handlers stay wired.
+  // The switch buttons' handlers stay wired whether or not they show.
   password_switch_ = new QPushButton(QStringLiteral("密码登录"), this);
   password_switch_->setObjectName("passwordSwitchButton");
   password_switch_->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
@@ -55,7 +55,7 @@ CDlgLogin::CDlgLogin(const LoginOptions& options, AuthDelegate* auth,
   for (QPushButton* button : {password_switch_, face_switch_}) {
     button->setIconSize(QSize(kSwitchIconSize, kSwitchIconSize));
     button->setAutoDefault(false);
-    button->hide();
+    button->setVisible(LoginDialogForm::kSwitchesShown);
   }
   connect(password_switch_, &QPushButton::clicked, this,
           [this] { ShowPanel(kPasswordPanel); });
@@ -72,7 +72,7 @@ CDlgLogin::CDlgLogin(const LoginOptions& options, AuthDelegate* auth,
   layout->addLayout(switches);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  ShowPanel(kPasswordPanel);
+  ShowPanel(LoginDialogForm::kFirstPanel);
 }
 
 CDlgLogin::~CDlgLogin() { camera_panel_->StopCapture(); }
@@ -80,21 +80,25 @@ CDlgLogin::~CDlgLogin() { camera_panel_->StopCapture(); }
 void CDlgLogin::ShowPanel(Panel panel) {
   if (panel == kFacePanel) {
     panels_->setCurrentWidget(camera_panel_);
-    camera_panel_->StartCapture();
-    return;
+  } else {
+    panels_->setCurrentWidget(password_panel_);
   }
-  panels_->setCurrentWidget(password_panel_);
-  camera_panel_->StopCapture();
+  if (LoginDialogForm::CapturesWith(panel)) {
+    camera_panel_->StartCapture();
+  } else {
+    camera_panel_->StopCapture();
+  }
 }
 
 bool CDlgLogin::OnLogin(const std::string& user, const std::string& password,
                         const std::string& extra, std::string* error) {
   const bool ok = auth_->Password(user, password, extra, error);
-  if (LoginDialogForm::AfterPassword(ok) != LoginDialogForm::Outcome::kAccept) {
+  const LoginDialogForm::Outcome outcome = LoginDialogForm::AfterPassword(ok);
+  if (LoginDialogForm::StopsCapture(outcome)) camera_panel_->StopCapture();
+  if (outcome != LoginDialogForm::Outcome::kAccept) {
     ShowError(*error);
     return false;
   }
-  camera_panel_->StopCapture();
   accept();
   return true;
 }
@@ -106,13 +110,14 @@ void CDlgLogin::OnModifyPassword() {
 bool CDlgLogin::OnFaceImage(const std::string& image, std::string* error) {
   std::string auth_code;
   const bool ok = auth_->Face(image, &auth_code, error);
-  switch (LoginDialogForm::AfterFace(ok, auth_code)) {
+  const LoginDialogForm::Outcome outcome =
+      LoginDialogForm::AfterFace(ok, auth_code);
+  if (LoginDialogForm::StopsCapture(outcome)) camera_panel_->StopCapture();
+  switch (outcome) {
     case LoginDialogForm::Outcome::kAccept:
-      camera_panel_->StopCapture();
       accept();
       return true;
     case LoginDialogForm::Outcome::kShowError:
-      camera_panel_->StopCapture();
       ShowError(*error);
       return false;
     case LoginDialogForm::Outcome::kKeepGoing:

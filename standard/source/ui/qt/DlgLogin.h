@@ -6,7 +6,7 @@
 #include <string>
 
 #include "standard/source/ui/Dialogs.h"
-#include "standard/source/ui/DlgLogin.h"
+#include "standard/source/ui/AuthDelegate.h"
 #include "standard/source/ui/LoginDialogForm.h"
 #include "standard/source/ui/qt/DlgCamera.h"
 #include "standard/source/ui/qt/DlgNamePassword.h"
@@ -28,7 +28,9 @@ class CDlgLogin : public QDialog,
                   public CDlgNamePassword::Delegate,
                   public CDlgCamera::Delegate {
  public:
-  enum Panel { kPasswordPanel = 0, kFacePanel = 1 };
+  using Panel = LoginDialogForm::Panel;
+  static constexpr Panel kPasswordPanel = Panel::kPassword;
+  static constexpr Panel kFacePanel = Panel::kFace;
 
   // `auth` must outlive the dialog. `camera` null means the workstation's
   // camera.

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <string>
 
-#include "standard/source/ui/DlgPasswordModify.h"
+#include "standard/source/ui/PasswordChangeDelegate.h"
 #include "standard/source/ui/PasswordModifyForm.h"
 
 class QLineEdit;
@@ -19,7 +19,7 @@ namespace ui {
 // user-interface thread only.
 class DlgPasswordModify : public QDialog {
  public:
-  using Delegate = ::varno::DlgPasswordModify::Delegate;
+  using Delegate = ::varno::PasswordChangeDelegate;
 
   // `delegate` must outlive the dialog; `user` (UTF-8, may be empty) fills
   // the user-name field.

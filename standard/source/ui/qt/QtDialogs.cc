@@ -41,7 +41,7 @@ class QtDialogs : public Dialogs {
   }
 
   bool ChangePassword(const std::string& user,
-                      ::varno::DlgPasswordModify::Delegate* delegate,
+                      ::varno::PasswordChangeDelegate* delegate,
                       bool* changed, std::string* error) override {
     if (delegate == nullptr) {
       *error = "the password-change dialog has nobody to send the change";

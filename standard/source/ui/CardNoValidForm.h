@@ -1,5 +1,5 @@
-#ifndef STANDARD_SOURCE_UI_DLGCARDNOVALID_H_
-#define STANDARD_SOURCE_UI_DLGCARDNOVALID_H_
+#ifndef STANDARD_SOURCE_UI_CARDNOVALIDFORM_H_
+#define STANDARD_SOURCE_UI_CARDNOVALIDFORM_H_
 
 #include <string>
 #include <utility>
@@ -30,4 +30,4 @@ class CardNoValidForm {
 
 }  // namespace varno
 
-#endif  // STANDARD_SOURCE_UI_DLGCARDNOVALID_H_
+#endif  // STANDARD_SOURCE_UI_CARDNOVALIDFORM_H_

@@ -1,5 +1,5 @@
-#ifndef STANDARD_SOURCE_UI_DLGLOGIN_H_
-#define STANDARD_SOURCE_UI_DLGLOGIN_H_
+#ifndef STANDARD_SOURCE_UI_AUTHDELEGATE_H_
+#define STANDARD_SOURCE_UI_AUTHDELEGATE_H_
 
 #include <string>
 
@@ -29,4 +29,4 @@ class AuthDelegate {
 
 }  // namespace varno
 
-#endif  // STANDARD_SOURCE_UI_DLGLOGIN_H_
+#endif  // STANDARD_SOURCE_UI_AUTHDELEGATE_H_
