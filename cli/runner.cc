@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -67,6 +68,165 @@ struct Output {
   OutputBuffer* buffer;
 };
 
+// The buffers of one call: the inputs as the library gets them, the outputs
+// with their guards, and the outputs that are printed when the call succeeds.
+struct Call {
+  Call(std::vector<std::vector<char>> inputs, size_t size, int result_size)
+      : in(std::move(inputs)),
+        size(size),
+        error(size),
+        first(size),
+        second(size),
+        third(size),
+        ignored(size),
+        result(static_cast<size_t>(std::max(result_size, 0))),
+        result_size(result_size) {}
+
+  char* input(size_t i) { return in[i].data(); }
+  void Print(const char* label, OutputBuffer* buffer) {
+    outputs.push_back({label, buffer});
+  }
+  bool GuardsIntact() const {
+    for (const OutputBuffer* buffer :
+         {&error, &first, &second, &third, &ignored, &result}) {
+      if (!buffer->GuardIntact()) return false;
+    }
+    return true;
+  }
+
+  std::vector<std::vector<char>> in;
+  size_t size;
+  OutputBuffer error;
+  OutputBuffer first;
+  OutputBuffer second;
+  OutputBuffer third;
+  OutputBuffer ignored;
+  OutputBuffer result;
+  int result_size;
+  std::vector<Output> outputs;
+  // Set when the library wrote past a buffer the call keeps to itself.
+  std::string fault;
+};
+
+// How one export is called. Returns false when the library does not export
+// it; otherwise sets `*code`.
+using Caller = bool (*)(const Exports& e, Call& c, int* code);
+
+// Each export by its name, in the order of the header.
+const std::map<std::string, Caller>& Callers() {
+  static const std::map<std::string, Caller> callers{
+      {"authorization",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.authorization == nullptr) return false;
+         *code = e.authorization(c.input(0), c.input(1), c.error.data());
+         return true;
+       }},
+      {"business_handle",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.business_handle == nullptr) return false;
+         *code = e.business_handle(c.input(0), c.result_size, c.result.data(),
+                                   c.error.data());
+         c.Print("result", &c.result);
+         return true;
+       }},
+      {"settle_handle",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.settle_handle == nullptr) return false;
+         *code = e.settle_handle(c.input(0), c.result_size, c.result.data(),
+                                 c.error.data());
+         c.Print("result", &c.result);
+         return true;
+       }},
+      {"authenticate",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.authenticate == nullptr) return false;
+         *code = e.authenticate(c.first.data(), c.second.data(),
+                                c.third.data(), c.error.data());
+         return true;
+       }},
+      {"read_cardnum",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.read_cardnum == nullptr) return false;
+         *code = e.read_cardnum(c.first.data(), c.error.data());
+         c.Print("card number", &c.first);
+         return true;
+       }},
+      {"read_cardnum_and_name",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.read_cardnum_and_name == nullptr) return false;
+         *code = e.read_cardnum_and_name(c.first.data(), c.second.data(),
+                                         c.error.data());
+         c.Print("card number", &c.first);
+         c.Print("name", &c.second);
+         return true;
+       }},
+      {"get_login_state",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.get_login_state == nullptr) return false;
+         *code = e.get_login_state(c.first.data(), c.ignored.data());
+         c.Print("state", &c.first);
+         return true;
+       }},
+      {"get_funid_list",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.get_funid_list == nullptr) return false;
+         *code = e.get_funid_list(c.input(0), c.input(1), c.first.data(),
+                                  c.error.data());
+         c.Print("functions", &c.first);
+         return true;
+       }},
+      {"auth_by_org_and_user",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.auth_by_org_and_user == nullptr) return false;
+         *code = e.auth_by_org_and_user(c.input(0), c.input(1), c.input(2),
+                                        c.input(3), c.error.data());
+         return true;
+       }},
+      {"auth_and_get_authcode",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.auth_and_get_authcode == nullptr) return false;
+         // Five buffers for the five ignored arguments: whatever the library
+         // does with them, it gets memory it may write.
+         OutputBuffer fourth(c.size);
+         OutputBuffer fifth(c.size);
+         *code = e.auth_and_get_authcode(c.first.data(), c.second.data(),
+                                         c.third.data(), fourth.data(),
+                                         fifth.data(), c.error.data());
+         if (!fourth.GuardIntact() || !fifth.GuardIntact()) {
+           c.fault = "the library wrote past a " + std::to_string(c.size) +
+                     "-byte buffer";
+         }
+         return true;
+       }},
+      {"authorization_by_pwd",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.authorization_by_pwd == nullptr) return false;
+         *code = e.authorization_by_pwd(c.input(0), c.input(1), c.error.data());
+         return true;
+       }},
+      {"cardno_exist",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.cardno_exist == nullptr) return false;
+         *code = e.cardno_exist(c.input(0), c.first.data(), c.error.data());
+         c.Print("exists", &c.first);
+         return true;
+       }},
+      {"ec_decode",
+       [](const Exports& e, Call& c, int* code) {
+         if (e.ec_decode == nullptr) return false;
+         // The decoded request is the request plus the identity the service
+         // returned; the header asks for that much room.
+         const size_t room = c.in[0].size() + 4096;
+         OutputBuffer& decoded = room > c.size ? c.result : c.first;
+         if (&decoded == &c.result) c.result.Resize(room);
+         *code = e.ec_decode(c.input(0), decoded.data(), c.error.data());
+         c.Print("request", &decoded);
+         return true;
+       }},
+  };
+  return callers;
+}
+
 }  // namespace
 
 Runner::Runner(const Exports* exports, const RunOptions& options,
@@ -104,104 +264,21 @@ bool Runner::RunStep(const Step& step, int number) {
     }
     in.push_back(InputBytes(text));
   }
-  auto input = [&in](size_t i) { return in[i].data(); };
 
-  const size_t size = options_.buffer_size;
-  OutputBuffer error(size);
-  OutputBuffer first(size);
-  OutputBuffer second(size);
-  OutputBuffer third(size);
-  OutputBuffer ignored(size);
-  OutputBuffer result(static_cast<size_t>(std::max(options_.result_size, 0)));
-  std::vector<Output> outputs;
-  std::vector<OutputBuffer*> watched = {&error, &first,   &second,
-                                        &third, &ignored, &result};
-
-  const Exports& e = *exports_;
-  const std::string& name = step.name;
-  bool exported = true;
-  int code = -1;
-  if (name == "authorization") {
-    if ((exported = e.authorization != nullptr)) {
-      code = e.authorization(input(0), input(1), error.data());
-    }
-  } else if (name == "business_handle" || name == "settle_handle") {
-    Exports::BusinessHandle call =
-        name == "business_handle" ? e.business_handle : e.settle_handle;
-    if ((exported = call != nullptr)) {
-      code = call(input(0), options_.result_size, result.data(), error.data());
-      outputs.push_back({"result", &result});
-    }
-  } else if (name == "authenticate") {
-    if ((exported = e.authenticate != nullptr)) {
-      code = e.authenticate(first.data(), second.data(), third.data(),
-                            error.data());
-    }
-  } else if (name == "read_cardnum") {
-    if ((exported = e.read_cardnum != nullptr)) {
-      code = e.read_cardnum(first.data(), error.data());
-      outputs.push_back({"card number", &first});
-    }
-  } else if (name == "read_cardnum_and_name") {
-    if ((exported = e.read_cardnum_and_name != nullptr)) {
-      code = e.read_cardnum_and_name(first.data(), second.data(), error.data());
-      outputs.push_back({"card number", &first});
-      outputs.push_back({"name", &second});
-    }
-  } else if (name == "get_login_state") {
-    if ((exported = e.get_login_state != nullptr)) {
-      code = e.get_login_state(first.data(), ignored.data());
-      outputs.push_back({"state", &first});
-    }
-  } else if (name == "get_funid_list") {
-    if ((exported = e.get_funid_list != nullptr)) {
-      code = e.get_funid_list(input(0), input(1), first.data(), error.data());
-      outputs.push_back({"functions", &first});
-    }
-  } else if (name == "auth_by_org_and_user") {
-    if ((exported = e.auth_by_org_and_user != nullptr)) {
-      code = e.auth_by_org_and_user(input(0), input(1), input(2), input(3),
-                                    error.data());
-    }
-  } else if (name == "auth_and_get_authcode") {
-    if ((exported = e.auth_and_get_authcode != nullptr)) {
-      // Five buffers for the five ignored arguments: whatever the library
-      // does with them, it gets memory it may write.
-      OutputBuffer fourth(size);
-      OutputBuffer fifth(size);
-      code = e.auth_and_get_authcode(first.data(), second.data(), third.data(),
-                                     fourth.data(), fifth.data(), error.data());
-      if (!fourth.GuardIntact() || !fifth.GuardIntact()) {
-        out << head << " returned " << code
-            << "\n    fault: the library wrote past a " << size
-            << "-byte buffer\n";
-        return false;
-      }
-    }
-  } else if (name == "authorization_by_pwd") {
-    if ((exported = e.authorization_by_pwd != nullptr)) {
-      code = e.authorization_by_pwd(input(0), input(1), error.data());
-    }
-  } else if (name == "cardno_exist") {
-    if ((exported = e.cardno_exist != nullptr)) {
-      code = e.cardno_exist(input(0), first.data(), error.data());
-      outputs.push_back({"exists", &first});
-    }
-  } else if (name == "ec_decode") {
-    if ((exported = e.ec_decode != nullptr)) {
-      // The decoded request is the request plus the identity the service
-      // returned; the header asks for that much room.
-      OutputBuffer& decoded = in[0].size() + 4096 > size ? result : first;
-      if (&decoded == &result) result.Resize(in[0].size() + 4096);
-      code = e.ec_decode(input(0), decoded.data(), error.data());
-      outputs.push_back({"request", &decoded});
-    }
-  } else {
+  const auto caller = Callers().find(step.name);
+  if (caller == Callers().end()) {
     out << head << ": unknown export\n";
     return false;
   }
-  if (!exported) {
+  Call call(std::move(in), options_.buffer_size, options_.result_size);
+  int code = -1;
+  if (!caller->second(*exports_, call, &code)) {
     out << head << ": the library does not export it\n";
+    return false;
+  }
+  if (!call.fault.empty()) {
+    out << head << " returned " << code << "\n    fault: " << call.fault
+        << "\n";
     return false;
   }
 
@@ -213,21 +290,17 @@ bool Runner::RunStep(const Step& step, int number) {
     return text;
   };
   out << head << " returned " << code << "\n";
-  bool overrun = false;
-  for (const OutputBuffer* buffer : watched) {
-    if (!buffer->GuardIntact()) overrun = true;
-  }
-  if (overrun) {
+  if (!call.GuardsIntact()) {
     out << "    fault: the library wrote past the end of an output buffer\n";
     return false;
   }
   if (code == 0) {
-    for (const Output& output : outputs) {
+    for (const Output& output : call.outputs) {
       out << "    " << output.label << ": " << printable(output.buffer->Text())
           << "\n";
     }
   } else {
-    out << "    error: " << printable(error.Text()) << "\n";
+    out << "    error: " << printable(call.error.Text()) << "\n";
   }
   out.flush();
   return code == 0;
