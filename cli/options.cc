@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -42,6 +43,10 @@ std::string AsDirectory(std::string folder) {
 // The words after "settlements".
 bool ParseSettlements(const std::vector<std::string>& words, Invocation* parsed,
                       std::string* error) {
+  if (!parsed->steps.empty()) {
+    *error = "settlements takes no steps";
+    return false;
+  }
   SettlementsOptions& options = parsed->settlements_options;
   bool listing = false;
   for (size_t k = 0; k < words.size(); ++k) {
@@ -82,6 +87,7 @@ bool ParseSettlements(const std::vector<std::string>& words, Invocation* parsed,
     *error = "settlements show N takes no --unknown, --since or --json";
     return false;
   }
+  parsed->settlements = true;
   return true;
 }
 
@@ -108,46 +114,44 @@ bool ReadScript(const std::string& path, std::istream* standard_input,
   return true;
 }
 
-}  // namespace
-
-bool ParseCommandLine(const std::vector<std::string>& words,
-                      std::istream* standard_input, Invocation* invocation,
-                      std::string* error) {
-  Invocation parsed;
-  size_t i = 0;
+// The options before the command or the first step, from words[*i] on;
+// leaves `*i` at the first word that is not one.
+bool ParseOptions(const std::vector<std::string>& words, size_t* i,
+                  std::istream* standard_input, Invocation* parsed,
+                  std::string* error) {
   auto value_of = [&](const std::string& option, std::string* value) {
-    if (i + 1 >= words.size()) {
+    if (*i + 1 >= words.size()) {
       *error = option + " needs a value";
       return false;
     }
-    *value = words[++i];
+    *value = words[++*i];
     return true;
   };
-  for (; i < words.size(); ++i) {
-    const std::string& word = words[i];
+  for (; *i < words.size(); ++*i) {
+    const std::string& word = words[*i];
     std::string value;
     if (word == "--") {
-      ++i;
-      break;
+      ++*i;
+      return true;
     } else if (word == "-h" || word == "--help") {
-      parsed.help = true;
+      parsed->help = true;
     } else if (word == "--lib") {
       if (!value_of(word, &value)) return false;
       if (value.empty()) {
         *error = "--lib needs a path";
         return false;
       }
-      parsed.library_path = value;
+      parsed->library_path = value;
     } else if (word == "--dir") {
       if (!value_of(word, &value)) return false;
       if (value.empty()) {
         *error = "--dir needs a path";
         return false;
       }
-      parsed.directory = AsDirectory(value);
+      parsed->directory = AsDirectory(value);
     } else if (word == "--script" || word == "-f") {
       if (!value_of(word, &value)) return false;
-      if (!ReadScript(value, standard_input, &parsed.steps, error)) {
+      if (!ReadScript(value, standard_input, &parsed->steps, error)) {
         return false;
       }
     } else if (word == "--result-size") {
@@ -157,7 +161,7 @@ bool ParseCommandLine(const std::vector<std::string>& words,
         *error = "--result-size needs a whole number, not \"" + value + "\"";
         return false;
       }
-      parsed.run.result_size = static_cast<int>(number);
+      parsed->run.result_size = static_cast<int>(number);
     } else if (word == "--buffer-size") {
       long long number = 0;
       if (!value_of(word, &value)) return false;
@@ -165,68 +169,89 @@ bool ParseCommandLine(const std::vector<std::string>& words,
         *error = "--buffer-size needs a number of bytes from 2 to 1073741824";
         return false;
       }
-      parsed.run.buffer_size = static_cast<size_t>(number);
+      parsed->run.buffer_size = static_cast<size_t>(number);
     } else if (word == "--no-convert") {
-      parsed.run.convert = false;
+      parsed->run.convert = false;
     } else if (word == "-k" || word == "--keep-going") {
-      parsed.run.keep_going = true;
+      parsed->run.keep_going = true;
     } else if (word == "--ignore-failures") {
-      parsed.run.keep_going = true;
-      parsed.ignore_failures = true;
+      parsed->run.keep_going = true;
+      parsed->ignore_failures = true;
     } else if (word.size() > 1 && word[0] == '-') {
       *error = "unknown option " + word;
       return false;
     } else {
-      break;
+      return true;
     }
   }
-  std::vector<std::string> rest(words.begin() + i, words.end());
-  if (!rest.empty() && rest[0] == "identity") {
-    if (rest.size() > 1 || !parsed.steps.empty()) {
-      *error = "identity takes no inputs and no steps";
-      return false;
-    }
-    parsed.identity = true;
-    *invocation = std::move(parsed);
-    return true;
+  return true;
+}
+
+// The words after "identity".
+bool ParseIdentity(const std::vector<std::string>& words, Invocation* parsed,
+                   std::string* error) {
+  if (!words.empty() || !parsed->steps.empty()) {
+    *error = "identity takes no inputs and no steps";
+    return false;
   }
-  if (!rest.empty() && rest[0] == "doctor") {
-    if (!parsed.steps.empty()) {
-      *error = "doctor takes no steps";
-      return false;
-    }
-    for (size_t k = 1; k < rest.size(); ++k) {
-      if (rest[k] == "-h" || rest[k] == "--help") {
-        parsed.help = true;
-      } else if (rest[k] == "--json") {
-        parsed.doctor_json = true;
-      } else if (rest[k] == "--dir" && k + 1 < rest.size() &&
-                 !rest[k + 1].empty()) {
-        parsed.directory = AsDirectory(rest[++k]);
-      } else {
-        *error =
-            "doctor takes only --dir DIR and --json, not \"" + rest[k] + "\"";
-        return false;
-      }
-    }
-    parsed.doctor = true;
-    *invocation = std::move(parsed);
-    return true;
+  parsed->identity = true;
+  return true;
+}
+
+// The words after "doctor".
+bool ParseDoctor(const std::vector<std::string>& words, Invocation* parsed,
+                 std::string* error) {
+  if (!parsed->steps.empty()) {
+    *error = "doctor takes no steps";
+    return false;
   }
-  if (!rest.empty() && rest[0] == "settlements") {
-    if (!parsed.steps.empty()) {
-      *error = "settlements takes no steps";
+  for (size_t k = 0; k < words.size(); ++k) {
+    if (words[k] == "-h" || words[k] == "--help") {
+      parsed->help = true;
+    } else if (words[k] == "--json") {
+      parsed->doctor_json = true;
+    } else if (words[k] == "--dir" && k + 1 < words.size() &&
+               !words[k + 1].empty()) {
+      parsed->directory = AsDirectory(words[++k]);
+    } else {
+      *error =
+          "doctor takes only --dir DIR and --json, not \"" + words[k] + "\"";
       return false;
     }
-    if (!ParseSettlements(
+  }
+  parsed->doctor = true;
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& words,
+                      std::istream* standard_input, Invocation* invocation,
+                      std::string* error) {
+  Invocation parsed;
+  size_t i = 0;
+  if (!ParseOptions(words, &i, standard_input, &parsed, error)) return false;
+  const std::vector<std::string> rest(words.begin() + i, words.end());
+
+  using Command = bool (*)(const std::vector<std::string>&, Invocation*,
+                           std::string*);
+  static const std::map<std::string, Command> commands{
+      {"identity", &ParseIdentity},
+      {"doctor", &ParseDoctor},
+      {"settlements", &ParseSettlements},
+  };
+  const auto command =
+      rest.empty() ? commands.end() : commands.find(rest.front());
+  if (command != commands.end()) {
+    if (!command->second(
             std::vector<std::string>(rest.begin() + 1, rest.end()), &parsed,
             error)) {
       return false;
     }
-    parsed.settlements = true;
     *invocation = std::move(parsed);
     return true;
   }
+
   if (!parsed.directory.empty() && !rest.empty()) {
     *error =
         "--dir is for doctor and settlements; steps load the library "
