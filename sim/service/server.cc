@@ -92,6 +92,29 @@ bool ReadScenarioFile(const std::string& path, std::string* text,
   return false;
 }
 
+// The service's refusal of a request, with its cause.
+Json::Value Refusal(const std::string& cause) {
+  Json::Value refusal(Json::objectValue);
+  refusal["flag"] = "0";
+  refusal["cause"] = cause;
+  refusal["data"] = Json::Value(Json::objectValue);
+  return refusal;
+}
+
+// What the journal keeps of a request before it is answered.
+JournalEntry EntryOf(const httplib::Request& req) {
+  JournalEntry entry;
+  entry.method = req.method;
+  entry.path = req.path;
+  entry.target = req.target;
+  entry.connection = req.remote_addr + ":" + std::to_string(req.remote_port);
+  for (const auto& h : req.headers) {
+    if (!IsSynthetic(h.first)) entry.headers.emplace_back(h.first, h.second);
+  }
+  entry.body = req.body;
+  return entry;
+}
+
 Json::Value Message(const std::string& key, const Json::Value& value) {
   Json::Value out(Json::objectValue);
   out[key] = value;
@@ -338,108 +361,107 @@ void SimServer::Route() {
   http_->Get(".*", serve);
 }
 
-void SimServer::Serve(const httplib::Request& req, httplib::Response* res) {
-  JournalEntry entry;
-  entry.method = req.method;
-  entry.path = req.path;
-  entry.target = req.target;
-  entry.connection = req.remote_addr + ":" + std::to_string(req.remote_port);
-  for (const auto& h : req.headers) {
-    if (!IsSynthetic(h.first)) entry.headers.emplace_back(h.first, h.second);
-  }
-  entry.body = req.body;
-
-  const bool settlement = IsSettlementPath(req.path);
-  const XmlCodePage code_page =
-      settlement ? XmlCodePage::kUtf8 : XmlCodePage::kGbk;
-  const char* xml_type =
-      settlement ? "text/xml;charset=utf-8" : "text/xml;charset=gbk";
-  WireForm form = WireForm::kJson;
-  Json::Value request;
-  std::string error;
+struct SimServer::Outgoing {
+  int status = 200;
   std::string body;
   const char* type = kJsonType;
-  int status = 200;
   std::string set_cookie;
-  if (req.method == "GET") {
-    entry.form = "invalid";
-    body = "varno-service-sim: post requests to this address\n";
-    type = "text/plain";
-  } else if (!ParseRequest(req.body, code_page, &form, &request, &error)) {
-    entry.form = "invalid";
-    Json::Value refusal(Json::objectValue);
-    refusal["flag"] = "0";
-    refusal["cause"] = "请求报文格式错误: " + error;
-    refusal["data"] = Json::Value(Json::objectValue);
-    body = WriteReply(refusal, form, code_page);
-    if (form == WireForm::kXml) type = xml_type;
-  } else {
-    entry.form = form == WireForm::kXml ? "xml" : "json";
-    entry.funid = comm::JsonText(request["funid"]);
-    entry.request = request;
-    Answer answer = service_.Handle(request, settlement);
-    entry.deciphered = answer.deciphered;
-    status = answer.status;
-    set_cookie = answer.set_cookie;
-    if (form == WireForm::kXml) type = xml_type;
-    switch (answer.kind) {
-      case Answer::Kind::kRaw:
-        body = answer.raw;
-        break;
-      case Answer::Kind::kFault:
-        if (form == WireForm::kXml) {
-          body = WriteFault(answer.fault, code_page);
-        } else {
-          Json::Value refusal(Json::objectValue);
-          refusal["flag"] = "0";
-          refusal["cause"] = answer.fault;
-          refusal["data"] = Json::Value(Json::objectValue);
-          body = WriteReply(refusal, form, code_page);
-        }
-        break;
-      case Answer::Kind::kReply:
-        body = WriteReply(answer.reply, form, code_page);
-        break;
-    }
-  }
-  entry.reply = body;
+};
+
+void SimServer::Serve(const httplib::Request& req, httplib::Response* res) {
+  JournalEntry entry = EntryOf(req);
+  Outgoing out = Respond(req, &entry);
+  entry.reply = out.body;
 
   Fault fault;
   const bool faulty = TakeFault(req.path, entry.funid, &fault);
   if (faulty) entry.fault = comm::WriteCompactJson(fault.Describe());
   // The journal records the status that goes out, which a fault may change.
-  entry.status = faulty && fault.status ? fault.status : status;
+  entry.status = faulty && fault.status ? fault.status : out.status;
   journal_.Add(std::move(entry));
-  if (!set_cookie.empty()) res->set_header("Set-Cookie", set_cookie);
+  if (!out.set_cookie.empty()) res->set_header("Set-Cookie", out.set_cookie);
   res->set_header("Date", HttpDate());
   if (!faulty) {
-    Reply(res, status, body, type);
+    Reply(res, out.status, out.body, out.type);
     return;
   }
+  SendWithFault(fault, std::move(out), res);
+}
+
+SimServer::Outgoing SimServer::Respond(const httplib::Request& req,
+                                       JournalEntry* entry) {
+  const bool settlement = IsSettlementPath(req.path);
+  const XmlCodePage code_page =
+      settlement ? XmlCodePage::kUtf8 : XmlCodePage::kGbk;
+  const char* xml_type =
+      settlement ? "text/xml;charset=utf-8" : "text/xml;charset=gbk";
+  Outgoing out;
+  if (req.method == "GET") {
+    entry->form = "invalid";
+    out.body = "varno-service-sim: post requests to this address\n";
+    out.type = "text/plain";
+    return out;
+  }
+  WireForm form = WireForm::kJson;
+  Json::Value request;
+  std::string error;
+  if (!ParseRequest(req.body, code_page, &form, &request, &error)) {
+    entry->form = "invalid";
+    out.body =
+        WriteReply(Refusal("请求报文格式错误: " + error), form, code_page);
+    if (form == WireForm::kXml) out.type = xml_type;
+    return out;
+  }
+  entry->form = form == WireForm::kXml ? "xml" : "json";
+  entry->funid = comm::JsonText(request["funid"]);
+  entry->request = request;
+  const Answer answer = service_.Handle(request, settlement);
+  entry->deciphered = answer.deciphered;
+  out.status = answer.status;
+  out.set_cookie = answer.set_cookie;
+  if (form == WireForm::kXml) out.type = xml_type;
+  switch (answer.kind) {
+    case Answer::Kind::kRaw:
+      out.body = answer.raw;
+      break;
+    case Answer::Kind::kFault:
+      out.body = form == WireForm::kXml
+                     ? WriteFault(answer.fault, code_page)
+                     : WriteReply(Refusal(answer.fault), form, code_page);
+      break;
+    case Answer::Kind::kReply:
+      out.body = WriteReply(answer.reply, form, code_page);
+      break;
+  }
+  return out;
+}
+
+void SimServer::SendWithFault(const Fault& fault, Outgoing out,
+                              httplib::Response* res) {
   if (fault.delay_ms > 0 && !Sleep(fault.delay_ms)) {
     Reply(res, 503, "");
     return;
   }
-  if (fault.status) status = fault.status;
-  if (fault.has_body) body = fault.body;
-  if (fault.empty) body.clear();
-  res->status = status;
+  if (fault.status) out.status = fault.status;
+  if (fault.has_body) out.body = fault.body;
+  if (fault.empty) out.body.clear();
+  res->status = out.status;
   if (fault.close) {
     // The status line and headers are already on their way when a provider
     // gives up, so the client sees the connection end before any body.
     res->set_chunked_content_provider(
-        type, [](size_t, httplib::DataSink&) { return false; });
+        out.type, [](size_t, httplib::DataSink&) { return false; });
     return;
   }
   if (fault.chunk_size == 0) {
-    res->set_content(body, type);
+    res->set_content(out.body, out.type);
     return;
   }
-  auto shared = std::make_shared<std::string>(std::move(body));
+  auto shared = std::make_shared<std::string>(std::move(out.body));
   const size_t chunk = fault.chunk_size;
   const int pause = fault.chunk_delay_ms;
   res->set_chunked_content_provider(
-      type,
+      out.type,
       [this, shared, chunk, pause](size_t offset, httplib::DataSink& sink) {
         if (offset >= shared->size()) {
           sink.done();

@@ -61,7 +61,15 @@ class SimServer {
   // old one and sets `error`.
   bool LoadScenario(const std::string& text, std::string* error);
   void Route();
+  // A response as the service gives it, before any fault.
+  struct Outgoing;
+
   void Serve(const httplib::Request& request, httplib::Response* response);
+  // The service's answer to `request`; notes in `entry` what it read.
+  Outgoing Respond(const httplib::Request& request, JournalEntry* entry);
+  // Sends `out` as `fault` changes it: late, cut, in pieces or not at all.
+  void SendWithFault(const Fault& fault, Outgoing out,
+                     httplib::Response* response);
   // The first pending fault for this request: those of POST /_sim/faults in
   // order, then those of the scenario.
   bool TakeFault(const std::string& path, const std::string& funid,
