@@ -183,6 +183,97 @@ void AppendRow(const tinyxml2::XMLElement& row,
   out->push_back('}');
 }
 
+// The body of an envelope that has a header before it; null otherwise.
+const tinyxml2::XMLElement* SoapBody(const tinyxml2::XMLDocument& document) {
+  const tinyxml2::XMLElement* envelope =
+      document.FirstChildElement("soap:Envelope");
+  if (envelope == nullptr) return nullptr;
+  const tinyxml2::XMLElement* header =
+      envelope->FirstChildElement("soap:Header");
+  if (header == nullptr) return nullptr;
+  return header->NextSiblingElement("soap:Body");
+}
+
+// A reply as the body holds it. The reply is written straight from the parsed
+// document: only where each member of `data` is found is gathered first,
+// since the members are written in byte order of their names.
+struct SoapReply {
+  const char* flag = nullptr;
+  const char* cause = nullptr;
+  DataMembers data;
+};
+
+void ReadReply(const tinyxml2::XMLElement& body, SoapReply* reply) {
+  const tinyxml2::XMLElement* container = body.FirstChildElement();
+  const tinyxml2::XMLElement* item = nullptr;
+  if (container != nullptr) {
+    item = container->FirstChildElement();
+    if (item == nullptr) item = container;
+  }
+  for (; item != nullptr; item = item->NextSiblingElement()) {
+    const char* kind = item->Name();
+    if (std::strcmp(kind, "result") == 0) {
+      const tinyxml2::XMLAttribute* attribute = item->FirstAttribute();
+      if (attribute == nullptr) continue;
+      const char* name = attribute->Name();
+      if (std::strcmp(name, "flag") == 0) {
+        reply->flag = attribute->Value();
+      } else if (std::strcmp(name, "cause") == 0) {
+        reply->cause = attribute->Value();
+      } else {
+        DataMember& member = reply->data[name];
+        member = DataMember();
+        member.text = attribute->Value();
+      }
+    } else if (std::strcmp(kind, "resultset") == 0) {
+      ReadResultSet(*item, &reply->data);
+    } else if (std::strcmp(kind, "faultstring") == 0) {
+      const tinyxml2::XMLElement* error = item->FirstChildElement("error");
+      if (error == nullptr) continue;
+      const char* message = error->Attribute("msg");
+      reply->flag = "0";
+      reply->cause = message != nullptr ? message : "";
+    }
+  }
+  DataMember& marker = reply->data["xxx"];
+  marker = DataMember();
+  marker.text = "xxx";
+}
+
+void AppendReplyJson(const SoapReply& reply, std::string* out) {
+  out->push_back('{');
+  if (reply.cause != nullptr) {
+    out->append("\"cause\":");
+    AppendJsonText(reply.cause, out);
+    out->push_back(',');
+  }
+  out->append("\"data\":{");
+  std::vector<std::pair<std::string_view, const char*>> fields;
+  for (const auto& [name, member] : reply.data) {
+    if (out->back() != '{') out->push_back(',');
+    AppendJsonString(name.data(), name.data() + name.size(), out);
+    out->push_back(':');
+    if (member.text != nullptr) {
+      AppendJsonText(member.text, out);
+    } else if (member.rows.empty()) {
+      out->append("null");
+    } else {
+      out->push_back('[');
+      for (const tinyxml2::XMLElement* row : member.rows) {
+        if (out->back() != '[') out->push_back(',');
+        AppendRow(*row, &fields, out);
+      }
+      out->push_back(']');
+    }
+  }
+  out->push_back('}');
+  if (reply.flag != nullptr) {
+    out->append(",\"flag\":");
+    AppendJsonText(reply.flag, out);
+  }
+  out->append("}\n");
+}
+
 }  // namespace
 
 std::string JsonToSoap(const std::string& json) {
@@ -236,89 +327,13 @@ std::string SoapToJson(const std::string& xml) {
   if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) {
     return std::string();
   }
-  const tinyxml2::XMLElement* envelope =
-      document.FirstChildElement("soap:Envelope");
-  if (envelope == nullptr) return std::string();
-  const tinyxml2::XMLElement* header =
-      envelope->FirstChildElement("soap:Header");
-  if (header == nullptr) return std::string();
-  const tinyxml2::XMLElement* body = header->NextSiblingElement("soap:Body");
+  const tinyxml2::XMLElement* body = SoapBody(document);
   if (body == nullptr) return std::string();
-
-  // The reply is written straight from the parsed document: only where each
-  // member of `data` is found is gathered first, since the members are
-  // written in byte order of their names.
-  const char* flag = nullptr;
-  const char* cause = nullptr;
-  DataMembers data;
-  const tinyxml2::XMLElement* container = body->FirstChildElement();
-  const tinyxml2::XMLElement* item = nullptr;
-  if (container != nullptr) {
-    item = container->FirstChildElement();
-    if (item == nullptr) item = container;
-  }
-  for (; item != nullptr; item = item->NextSiblingElement()) {
-    const char* kind = item->Name();
-    if (std::strcmp(kind, "result") == 0) {
-      const tinyxml2::XMLAttribute* attribute = item->FirstAttribute();
-      if (attribute == nullptr) continue;
-      const char* name = attribute->Name();
-      if (std::strcmp(name, "flag") == 0) {
-        flag = attribute->Value();
-      } else if (std::strcmp(name, "cause") == 0) {
-        cause = attribute->Value();
-      } else {
-        DataMember& member = data[name];
-        member = DataMember();
-        member.text = attribute->Value();
-      }
-    } else if (std::strcmp(kind, "resultset") == 0) {
-      ReadResultSet(*item, &data);
-    } else if (std::strcmp(kind, "faultstring") == 0) {
-      const tinyxml2::XMLElement* error = item->FirstChildElement("error");
-      if (error == nullptr) continue;
-      const char* message = error->Attribute("msg");
-      flag = "0";
-      cause = message != nullptr ? message : "";
-    }
-  }
-  DataMember& marker = data["xxx"];
-  marker = DataMember();
-  marker.text = "xxx";
-
+  SoapReply reply;
+  ReadReply(*body, &reply);
   std::string out;
   out.reserve(xml.size() + 64);
-  out.push_back('{');
-  if (cause != nullptr) {
-    out.append("\"cause\":");
-    AppendJsonText(cause, &out);
-    out.push_back(',');
-  }
-  out.append("\"data\":{");
-  std::vector<std::pair<std::string_view, const char*>> fields;
-  for (const auto& [name, member] : data) {
-    if (out.back() != '{') out.push_back(',');
-    AppendJsonString(name.data(), name.data() + name.size(), &out);
-    out.push_back(':');
-    if (member.text != nullptr) {
-      AppendJsonText(member.text, &out);
-    } else if (member.rows.empty()) {
-      out.append("null");
-    } else {
-      out.push_back('[');
-      for (const tinyxml2::XMLElement* row : member.rows) {
-        if (out.back() != '[') out.push_back(',');
-        AppendRow(*row, &fields, &out);
-      }
-      out.push_back(']');
-    }
-  }
-  out.push_back('}');
-  if (flag != nullptr) {
-    out.append(",\"flag\":");
-    AppendJsonText(flag, &out);
-  }
-  out.append("}\n");
+  AppendReplyJson(reply, &out);
   return out;
 }
 
