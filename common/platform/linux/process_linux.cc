@@ -139,6 +139,46 @@ bool Fail(ProcessStatus status, const std::string& text, ProcessResult* result,
   return false;
 }
 
+// The child's standard output and error go to `write_end`, its input is
+// /dev/null, it holds no other descriptor of the host, and it starts a
+// process group of its own with default signal actions. 0 or an errno value.
+int SetUpChild(SpawnFileActions* actions, SpawnAttributes* attributes,
+               const FileDescriptor& write_end) {
+  int rc = posix_spawn_file_actions_adddup2(actions->get(), write_end.get(), 1);
+  if (rc == 0)
+    rc = posix_spawn_file_actions_adddup2(actions->get(), write_end.get(), 2);
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addopen(actions->get(), 0, "/dev/null",
+                                          O_RDONLY, 0);
+  }
+  // The host may hold descriptors without close-on-exec; the command gets
+  // none of them.
+  if (rc == 0) rc = actions->CloseFrom(3);
+  if (rc == 0) rc = attributes->ResetSignals(POSIX_SPAWN_SETPGROUP);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(attributes->get(), 0);
+  return rc;
+}
+
+// Reads what the child says until it closes its end, `max_output` bytes
+// have come or the deadline passes.
+void ReadOutput(const FileDescriptor& read_end, Clock::time_point deadline,
+                size_t max_output, std::string* output) {
+  char buffer[4096];
+  while (output->size() < max_output) {
+    int wait_ms = MillisecondsUntil(deadline);
+    if (wait_ms == 0) break;
+    pollfd entry = {read_end.get(), POLLIN, 0};
+    int ready = poll(&entry, 1, wait_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    size_t want = std::min(sizeof(buffer), max_output - output->size());
+    ssize_t got = read(read_end.get(), buffer, want);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;
+    output->append(buffer, static_cast<size_t>(got));
+  }
+}
+
 }  // namespace
 
 bool RunProcess(const std::vector<std::string>& argv,
@@ -168,18 +208,7 @@ bool RunProcess(const std::vector<std::string>& argv,
     return Fail(ProcessStatus::kSpawnFailed, "spawn set-up failed", result,
                 error);
   }
-  int rc = posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
-  if (rc == 0)
-    rc = posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 2);
-  if (rc == 0) {
-    rc = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null",
-                                          O_RDONLY, 0);
-  }
-  // The host may hold descriptors without close-on-exec; the command gets
-  // none of them.
-  if (rc == 0) rc = actions.CloseFrom(3);
-  if (rc == 0) rc = attributes.ResetSignals(POSIX_SPAWN_SETPGROUP);
-  if (rc == 0) rc = posix_spawnattr_setpgroup(attributes.get(), 0);
+  int rc = SetUpChild(&actions, &attributes, write_end);
   if (rc != 0) {
     return Fail(ProcessStatus::kSpawnFailed, "spawn set-up: " + ErrnoText(rc),
                 result, error);
@@ -205,21 +234,7 @@ bool RunProcess(const std::vector<std::string>& argv,
   // Only the child may hold the write end now, so its end is our end of file.
   write_end.Close();
 
-  char buffer[4096];
-  while (result->output.size() < limits.max_output) {
-    int wait_ms = MillisecondsUntil(deadline);
-    if (wait_ms == 0) break;
-    pollfd entry = {read_end.get(), POLLIN, 0};
-    int ready = poll(&entry, 1, wait_ms);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    size_t want =
-        std::min(sizeof(buffer), limits.max_output - result->output.size());
-    ssize_t got = read(read_end.get(), buffer, want);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) break;
-    result->output.append(buffer, static_cast<size_t>(got));
-  }
+  ReadOutput(read_end, deadline, limits.max_output, &result->output);
   // A command with more to say now gets EPIPE or SIGPIPE and ends.
   read_end.Close();
   child.WaitUntil(deadline, result);
