@@ -23,9 +23,11 @@
 #include "common/platform/codepage.h"
 #include "common/platform/files.h"
 #include "common/platform/library.h"
+#include "common/platform/loaded_libraries.h"
 #include "common/platform/log_output.h"
 #include "common/platform/process.h"
 #include "common/settlements/SettlementJournal.h"
+#include "common/ui/dialog_program.h"
 #include "common/ui/display.h"
 
 namespace varno {
@@ -52,24 +54,32 @@ struct ReaderLibrary {
   std::vector<const char*> functions;
 };
 
+// The card reader's drivers as the library looks for them.
 const std::vector<ReaderLibrary>& ReaderLibraries() {
+  using comm::platform::kReaderCardLibrary;
+  using comm::platform::kReaderCloseDevice;
+  using comm::platform::kReaderDesLibrary;
+  using comm::platform::kReaderDeviceLibrary;
+  using comm::platform::kReaderGetBindInfo;
+  using comm::platform::kReaderGetCardNo;
+  using comm::platform::kReaderGetPsamId;
+  using comm::platform::kReaderOpenDevice;
+  using comm::platform::kReaderReadCardBas;
+  using comm::platform::kReaderReadCardInfo;
+  using comm::platform::kReaderReadIdentifier;
+  using comm::platform::kReaderTripleDes;
   static const std::vector<ReaderLibrary> libraries = {
-      {VARNO_LIBRARY_FILE("fzyktclient"),
-       {"ykt_opendevice", "ykt_closedevice", "ykt_GetBindInfo",
-        "ykt_readopencardidentifier_local", "ykt_readopencardinfo_local",
-        "ykt_ReadCardBas"}},
-      {VARNO_LIBRARY_FILE("fjinterFace"), {"SSSE_GetYKTCardno", "stGetPSAMID"}},
-      {VARNO_LIBRARY_FILE("DesAlgo"), {"TrippleDES"}},
+      {kReaderDeviceLibrary,
+       {kReaderOpenDevice, kReaderCloseDevice, kReaderGetBindInfo,
+        kReaderReadIdentifier, kReaderReadCardInfo, kReaderReadCardBas}},
+      {kReaderCardLibrary, {kReaderGetCardNo, kReaderGetPsamId}},
+      {kReaderDesLibrary, {kReaderTripleDes}},
   };
   return libraries;
 }
 
-constexpr char kCertificateLibrary[] = VARNO_LIBRARY_FILE("qem-certificate");
-constexpr char kCertificateFunction[] = "EcTransInnerEx";
-
-// The program that shows the libraries' windows, beside them, and how long
-// it may take to say whether it can.
-constexpr char kDialogProgram[] = "varno-dialogs";
+// How long the program that shows the libraries' windows may take to say
+// whether it can.
 constexpr int kDialogProbeMs = 20000;
 
 // The service's clock may differ this much before requests signed with a
@@ -986,8 +996,8 @@ Findings CheckLibraries(const std::string& directory) {
                  &findings);
   }
   // The certificate library is looked for beside the library only.
-  CheckLibrary({directory, std::string()}, kCertificateLibrary,
-               {kCertificateFunction}, "电子凭证",
+  CheckLibrary({directory, std::string()}, comm::platform::kCertificateLibrary,
+               {comm::platform::kCertificateFunction}, "电子凭证",
                "electronic certificate decoding", &findings);
   return findings;
 }
@@ -1003,19 +1013,20 @@ Findings CheckUserInterface(const std::string& directory) {
   }
   // The program is started once, as the libraries would start it, and says
   // whether it can show windows here.
-  const std::string program = directory + kDialogProgram;
+  const std::string program = directory + comm::ui::kDialogProgramName;
   const std::string display = DisplayVariables();
   std::string refusal = LoadRefusal(FullDirectory(directory));
   if (refusal.empty() && comm::platform::StatPath(program).exists) {
-    refusal = LoadRefusal(FullDirectory(directory) + kDialogProgram);
+    refusal =
+        LoadRefusal(FullDirectory(directory) + comm::ui::kDialogProgramName);
   }
   if (!refusal.empty()) {
-    findings.push_back(Fail(
-        std::string(kDialogProgram) + " 未启动：目录或程序其他用户可以改动",
-        program +
-            " not started, since someone besides "
-            "root and this user could change it (" +
-            refusal + ")"));
+    findings.push_back(Fail(std::string(comm::ui::kDialogProgramName) +
+                                " 未启动：目录或程序其他用户可以改动",
+                            program +
+                                " not started, since someone besides "
+                                "root and this user could change it (" +
+                                refusal + ")"));
     return findings;
   }
   comm::platform::ProcessLimits limits;
@@ -1026,7 +1037,8 @@ Findings CheckUserInterface(const std::string& directory) {
       !comm::platform::RunProcess({program, "--probe"}, limits, &result,
                                   &error)) {
     const std::string why = error.empty() ? "it is missing" : error;
-    findings.push_back(Warn(std::string(kDialogProgram) + " 无法启动，对话框不能显示：" + why,
+    findings.push_back(Warn(std::string(comm::ui::kDialogProgramName) +
+                                " 无法启动，对话框不能显示：" + why,
                             program + " cannot be started (" + why +
                                 "): calls that need a dialog fail"));
     return findings;
