@@ -16,6 +16,7 @@
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
 #include "common/config/SettingsFiles.h"
+#include "common/config/settings_table.h"
 #include "common/fingerprint/fingerprint.h"
 #include "common/http/address.h"
 #include "common/json/json.h"
@@ -33,21 +34,6 @@
 namespace varno {
 namespace cli {
 namespace {
-
-// Every setting the libraries read. "boardid" belongs in the user file but
-// may stand in the manifest too.
-constexpr const char* kKnownKeys[] = {
-    "main_url",          "settle_url",     "ec_url",
-    "version",           "3rd_card",       "device_type",
-    "ssc_city",          "slot",           "xml_format",
-    "settle_xml_format", "card_user",      "card_pwd",
-    "ec_expire",         "hot_hw_collect", "env",
-    "timeout",           "deptid",         "ec_cache_exclude",
-    "max_reply_bytes",   "field_key",      "reader_des_key",
-    "log_keep_days",     "boardid",        "his_code_page",
-    "reader_dir",        "log_dir",        "log_target",
-    "settle_journal",    "settle_journal_days",
-};
 
 struct ReaderLibrary {
   const char* file;
@@ -222,38 +208,6 @@ void CheckVersion(const comm::config::ManagerConfig& config,
                          "version " + version + " (" + origin + ")"));
 }
 
-// The rule of the library's count settings: plain decimal digits (blanks
-// around allowed), 1 to `max`. Empty `problem` when the text is usable.
-std::string CountProblem(const std::string& text, long long max) {
-  std::string digits = text;
-  comm::TrimRight(comm::TrimLeft(digits));
-  if (digits.empty() ||
-      digits.find_first_not_of("0123456789") != std::string::npos) {
-    return "is not a whole number";
-  }
-  long long value = 0;
-  for (char c : digits) {
-    value = value * 10 + (c - '0');
-    if (value > max) return "is larger than " + std::to_string(max);
-  }
-  if (value == 0) return "is zero";
-  return std::string();
-}
-
-struct CountSetting {
-  const char* key;
-  long long max;
-  const char* fallback;
-  const char* unit;
-};
-
-constexpr CountSetting kCountSettings[] = {
-    {"timeout", 3600, "180", "s"},
-    {"max_reply_bytes", 1LL << 30, "67108864", "bytes"},
-    {"log_keep_days", 3650, "30", "days"},
-    {"settle_journal_days", 3650, "180", "days"},
-};
-
 // What the library keeps of each settlement: the texts too, the outcome
 // alone, or nothing.
 constexpr const char* kJournalKinds[] = {"full", "outcome", "off"};
@@ -263,8 +217,23 @@ constexpr const char* kJournalKinds[] = {"full", "outcome", "off"};
 constexpr long long kUnknownLookBackMs = 7LL * 24 * 3600 * 1000;
 
 bool IsKnownKey(const std::string& key) {
-  return std::find(std::begin(kKnownKeys), std::end(kKnownKeys), key) !=
-         std::end(kKnownKeys);
+  return comm::config::FindSetting(key) != nullptr;
+}
+
+// Why a count setting's text is not used; empty when it is.
+std::string CountProblem(const std::string& text, long long max) {
+  long long ignored = 0;
+  switch (comm::config::ReadCount(text, max, &ignored)) {
+    case comm::config::CountReading::kUsable:
+      return std::string();
+    case comm::config::CountReading::kNotWholeNumber:
+      return "is not a whole number";
+    case comm::config::CountReading::kZero:
+      return "is zero";
+    case comm::config::CountReading::kTooLarge:
+      return "is larger than " + std::to_string(max);
+  }
+  return std::string();
 }
 
 void CheckUnknownKeys(const comm::config::SettingsFile& file,
@@ -316,7 +285,8 @@ void CheckValues(const comm::config::ManagerConfig& config,
 
   CheckVersion(config, findings);
 
-  for (const CountSetting& setting : kCountSettings) {
+  for (const comm::config::SettingInfo& setting : comm::config::Settings()) {
+    if (setting.kind != comm::config::SettingKind::kCount) continue;
     std::string text = config.GetString(setting.key);
     if (text.empty()) continue;  // missing or of the wrong kind: named above
     std::string problem = CountProblem(text, setting.max);
@@ -357,14 +327,18 @@ void CheckValues(const comm::config::ManagerConfig& config,
     int minutes = comm::LeadingInteger(expire);
     bool plain = !digits.empty() &&
                  digits.find_first_not_of("0123456789") == std::string::npos;
-    if (!plain || minutes < 1 || minutes > 1440) {
-      findings->push_back(Warn(
-          "ec_expire " + Quoted(expire) + " 应为 1 到 1440 分钟，库读作 " +
-              std::to_string(minutes),
-          "ec_expire " + Quoted(expire) +
-              " should be whole minutes from 1 to 1440; the library reads " +
-              std::to_string(minutes) +
-              (minutes <= 0 ? ", so no certificate is ever reused" : "")));
+    const comm::config::SettingInfo& range =
+        *comm::config::FindSetting("ec_expire");
+    const std::string from = std::to_string(range.min);
+    const std::string to = std::to_string(range.max);
+    if (!plain || minutes < range.min || minutes > range.max) {
+      findings->push_back(
+          Warn("ec_expire " + Quoted(expire) + " 应为 " + from + " 到 " + to +
+                   " 分钟，库读作 " + std::to_string(minutes),
+               "ec_expire " + Quoted(expire) +
+                   " should be whole minutes from " + from + " to " + to +
+                   "; the library reads " + std::to_string(minutes) +
+                   (minutes <= 0 ? ", so no certificate is ever reused" : "")));
     }
   }
 }
@@ -821,8 +795,13 @@ std::string DisplayVariables() {
 }  // namespace
 
 std::string NearestKnownKey(const std::string& key) {
-  static const std::vector<std::string> known(std::begin(kKnownKeys),
-                                              std::end(kKnownKeys));
+  static const std::vector<std::string> known = [] {
+    std::vector<std::string> keys;
+    for (const comm::config::SettingInfo& setting : comm::config::Settings()) {
+      keys.push_back(setting.key);
+    }
+    return keys;
+  }();
   return comm::NearestWord(key, known);
 }
 
