@@ -26,6 +26,18 @@ std::string ReadSource(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return std::tolower(c); });
@@ -38,12 +50,7 @@ std::map<std::string, std::string> DocumentedKeys(const std::string& docs) {
   static const std::regex kKeyHeading("### ([a-z0-9_]+(, [a-z0-9_]+)*)");
   std::map<std::string, std::string> sections;
   std::vector<std::string> current;
-  size_t start = 0;
-  while (start < docs.size()) {
-    size_t end = docs.find('\n', start);
-    if (end == std::string::npos) end = docs.size();
-    const std::string line = docs.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : Lines(docs)) {
     std::smatch heading;
     if (std::regex_match(line, heading, kKeyHeading)) {
       current.clear();
@@ -116,12 +123,7 @@ std::map<std::string, std::string> SampleValues(const std::string& sample) {
   static const std::regex kMember(
       R"re(^\s*(//\s*)?"([^"]+)"\s*:\s*"([^"]*)"\s*,?\s*$)re");
   std::map<std::string, std::string> values;
-  size_t start = 0;
-  while (start < sample.size()) {
-    size_t end = sample.find('\n', start);
-    if (end == std::string::npos) end = sample.size();
-    const std::string line = sample.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : Lines(sample)) {
     std::smatch member;
     if (std::regex_match(line, member, kMember)) values[member[2]] = member[3];
   }
