@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/codec/text.h"
 #include "common/config/settings_table.h"
 
 namespace comm {
@@ -24,18 +25,6 @@ std::string ReadSource(const std::string& path) {
                    std::ios::binary);
   EXPECT_TRUE(in) << path;
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string Lower(std::string text) {
@@ -50,18 +39,10 @@ std::map<std::string, std::string> DocumentedKeys(const std::string& docs) {
   static const std::regex kKeyHeading("### ([a-z0-9_]+(, [a-z0-9_]+)*)");
   std::map<std::string, std::string> sections;
   std::vector<std::string> current;
-  for (const std::string& line : Lines(docs)) {
+  for (const std::string& line : comm::SplitText(docs, "\n")) {
     std::smatch heading;
     if (std::regex_match(line, heading, kKeyHeading)) {
-      current.clear();
-      const std::string names = heading[1];
-      size_t from = 0;
-      while (from <= names.size()) {
-        size_t comma = names.find(", ", from);
-        if (comma == std::string::npos) comma = names.size();
-        current.push_back(names.substr(from, comma - from));
-        from = comma + 2;
-      }
+      current = comm::SplitText(heading[1], ", ");
       for (const std::string& key : current) sections[key];
       continue;
     }
@@ -123,7 +104,7 @@ std::map<std::string, std::string> SampleValues(const std::string& sample) {
   static const std::regex kMember(
       R"re(^\s*(//\s*)?"([^"]+)"\s*:\s*"([^"]*)"\s*,?\s*$)re");
   std::map<std::string, std::string> values;
-  for (const std::string& line : Lines(sample)) {
+  for (const std::string& line : comm::SplitText(sample, "\n")) {
     std::smatch member;
     if (std::regex_match(line, member, kMember)) values[member[2]] = member[3];
   }
