@@ -3,9 +3,7 @@
 
 #include "cli/doctor/manifest.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,10 +147,6 @@ void CheckVersion(const comm::config::ManagerConfig& config,
                          "version " + version + " (" + origin + ")"));
 }
 
-// What the library keeps of each settlement: the texts too, the outcome
-// alone, or nothing.
-constexpr const char* kJournalKinds[] = {"full", "outcome", "off"};
-
 // Why a count setting's text is not used; empty when it is.
 std::string CountProblem(const std::string& text, long long max) {
   long long ignored = 0;
@@ -241,8 +235,8 @@ void CheckValues(const comm::config::ManagerConfig& config,
   std::string journal = config.GetString("settle_journal");
   comm::TrimRight(comm::TrimLeft(journal));
   if (!journal.empty() &&
-      std::find(std::begin(kJournalKinds), std::end(kJournalKinds), journal) ==
-          std::end(kJournalKinds)) {
+      !comm::config::IsChoice(*comm::config::FindSetting("settle_journal"),
+                              journal)) {
     findings->push_back(Warn(
         "settle_journal " + Quoted(journal) + " 应为 full、outcome 或 off（" +
             config.OriginOf("settle_journal") + "）",

@@ -22,9 +22,6 @@ namespace comm {
 namespace config {
 namespace {
 
-constexpr char kSettleJournalFull[] = "full";
-constexpr char kSettleJournalOutcome[] = "outcome";
-constexpr char kSettleJournalOff[] = "off";
 constexpr char kLogTargetFiles[] = "files";
 constexpr char kLogTargetJournald[] = "journald";
 // A former built-in key, kept as the default of its setting.
@@ -241,13 +238,14 @@ std::string ManagerConfig::GetLogTarget() const {
 std::string ManagerConfig::GetSettleJournal() const {
   std::string text = GetString("settle_journal");
   comm::TrimRight(comm::TrimLeft(text));
-  if (text == kSettleJournalOutcome || text == kSettleJournalOff) return text;
-  if (!text.empty() && text != kSettleJournalFull) {
+  const SettingInfo& setting = *FindSetting("settle_journal");
+  if (IsChoice(setting, text)) return text;
+  if (!text.empty()) {
     LOG(WARNING) << "setting settle_journal \"" << text
                  << "\" is not \"full\", \"outcome\" or \"off\"; using "
                     "\"full\"";
   }
-  return FallbackOf("settle_journal");
+  return setting.fallback;
 }
 
 int ManagerConfig::GetSettleJournalDays() const {

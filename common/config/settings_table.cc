@@ -13,6 +13,9 @@ namespace {
 using K = SettingKind;
 using H = SettingHome;
 
+constexpr const char* kSettleJournalWords[] = {"full", "outcome", "off",
+                                               nullptr};
+
 // docs/settings.md explains each key and packaging/manifest.json.in shows
 // each with its fallback; a test holds both to this table. The order is the
 // one doctor has always listed known keys in, which decides between two
@@ -77,7 +80,8 @@ constexpr SettingInfo kSettings[] = {
     {"log_target", K::kChoice, H::kSite, 0, 0, "files", nullptr,
      "where log lines go: files, journald or both"},
     {"settle_journal", K::kChoice, H::kSite, 0, 0, "full", nullptr,
-     "what the settlement journal keeps: full, outcome or off"},
+     "what the settlement journal keeps: full, outcome or off",
+     kSettleJournalWords},
     {"settle_journal_days", K::kCount, H::kSite, 1, 3650, "180", "days",
      "days a settlement stays in the journal"},
 };
@@ -95,6 +99,15 @@ const SettingInfo* FindSetting(const std::string& key) {
     if (key == setting.key) return &setting;
   }
   return nullptr;
+}
+
+bool IsChoice(const SettingInfo& setting, const std::string& word) {
+  if (setting.choices == nullptr) return false;
+  for (const char* const* choice = setting.choices; *choice != nullptr;
+       ++choice) {
+    if (word == *choice) return true;
+  }
+  return false;
 }
 
 CountReading ReadCount(const std::string& text, long long max,

@@ -46,12 +46,18 @@ struct SettingInfo {
   // Said after a count in doctor's lines ("s", "bytes", "days").
   const char* unit;
   const char* meaning;
+  // The words a kChoice setting takes, ending with null; null where the
+  // getter reads the text by rules of its own.
+  const char* const* choices = nullptr;
 };
 
 // Every setting, in the order doctor has always suggested nearest keys in.
 const std::vector<SettingInfo>& Settings();
 // The setting named `key`; null for an unknown key.
 const SettingInfo* FindSetting(const std::string& key);
+
+// Whether `word` is one of the choices of `setting`.
+bool IsChoice(const SettingInfo& setting, const std::string& word);
 
 // How a count setting's text reads: plain decimal digits, blanks around them
 // allowed, from 1 to `max`.

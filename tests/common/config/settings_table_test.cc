@@ -81,6 +81,13 @@ std::vector<std::string> DocsProblems(const std::string& docs) {
         problems.push_back(std::string(setting.key) + " does not say " + said);
       }
     }
+    for (const char* const* choice = setting.choices;
+         choice != nullptr && *choice != nullptr; ++choice) {
+      if (text.find(*choice) == std::string::npos) {
+        problems.push_back(std::string(setting.key) + " does not name " +
+                           *choice);
+      }
+    }
     if (setting.kind == SettingKind::kCount) {
       const std::string range = std::to_string(setting.min) + " to " +
                                 std::to_string(setting.max);
