@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/codec/text.h"
+#include "common/config/settings_table.h"
 #include "common/json/json.h"
 #include "common/json/member_edit.h"
 #include "common/platform/codepage.h"
@@ -21,22 +22,10 @@ namespace comm {
 namespace config {
 namespace {
 
-constexpr int kDefaultEcExpireMinutes = 5;
-constexpr int kDefaultTimeoutSeconds = 180;
-constexpr int kMaxTimeoutSeconds = 3600;
-constexpr long long kDefaultMaxReplyBytes = 64LL << 20;
-constexpr long long kMaxMaxReplyBytes = 1LL << 30;
-constexpr int kDefaultLogKeepDays = 30;
-constexpr int kMaxLogKeepDays = 3650;
-constexpr int kDefaultSettleJournalDays = 180;
-constexpr char kSettleJournalFull[] = "full";
-constexpr char kSettleJournalOutcome[] = "outcome";
-constexpr char kSettleJournalOff[] = "off";
 constexpr char kLogTargetFiles[] = "files";
 constexpr char kLogTargetJournald[] = "journald";
-// Former built-in keys, kept as the defaults of their settings.
+// A former built-in key, kept as the default of its setting.
 constexpr char kDefaultFieldKey[] = "qmzrtkwp";
-constexpr char kDefaultReaderDesKey[] = "pqvwmxhocsfeg!!!";
 
 std::string DirectoryOf(const std::string& path) {
   std::string::size_type slash = path.find_last_of("/\\");
@@ -54,30 +43,34 @@ std::string SettingText(const Json::Value& values, const std::string& key) {
   return std::string();
 }
 
-// A count setting: white space around plain decimal digits, 1 to `max`.
-// Anything else gives `fallback`, logged with the reason, so a typing error
-// neither removes a limit nor makes every call fail.
-long long PositiveSetting(const std::string& key, const std::string& text,
-                          long long fallback, long long max) {
+// The fallback of `key` in the table of settings.
+const char* FallbackOf(const char* key) { return FindSetting(key)->fallback; }
+
+// A count setting: white space around plain decimal digits, 1 to its
+// maximum. Anything else gives its fallback, logged with the reason, so a
+// typing error neither removes a limit nor makes every call fail.
+long long CountSetting(const char* key, const std::string& text) {
+  const SettingInfo& setting = *FindSetting(key);
+  long long fallback = 0;
+  ReadCount(setting.fallback, setting.max, &fallback);
   if (text.empty()) return fallback;
-  std::string digits = text;
-  comm::TrimRight(comm::TrimLeft(digits));
-  const char* problem = nullptr;
   long long value = 0;
-  if (digits.empty() ||
-      digits.find_first_not_of("0123456789") != std::string::npos) {
-    problem = "is not a whole number";
-  } else {
-    for (char c : digits) {
-      value = value * 10 + (c - '0');
-      if (value > max) break;
-    }
-    if (value == 0) problem = "is zero";
-    if (value > max) problem = "is larger than the maximum";
+  const char* problem = nullptr;
+  switch (ReadCount(text, setting.max, &value)) {
+    case CountReading::kUsable:
+      return value;
+    case CountReading::kNotWholeNumber:
+      problem = "is not a whole number";
+      break;
+    case CountReading::kZero:
+      problem = "is zero";
+      break;
+    case CountReading::kTooLarge:
+      problem = "is larger than the maximum";
+      break;
   }
-  if (problem == nullptr) return value;
   LOG(WARNING) << "setting " << key << " \"" << text << "\" " << problem
-               << " (1 to " << max << "); using " << fallback;
+               << " (1 to " << setting.max << "); using " << fallback;
   return fallback;
 }
 
@@ -168,7 +161,7 @@ std::string ManagerConfig::GetFieldKey() const {
 
 std::string ManagerConfig::GetReaderDesKey() const {
   std::string key = GetString("reader_des_key");
-  return key.empty() ? kDefaultReaderDesKey : key;
+  return key.empty() ? FallbackOf("reader_des_key") : key;
 }
 
 std::string ManagerConfig::GetReaderDir() const {
@@ -190,26 +183,21 @@ bool ManagerConfig::IsTestEnv() const { return GetString("env") == "test"; }
 
 int ManagerConfig::GetEcExpire() const {
   std::string text = GetString("ec_expire");
-  return text.empty() ? kDefaultEcExpireMinutes : comm::LeadingInteger(text);
+  return comm::LeadingInteger(text.empty() ? FallbackOf("ec_expire") : text);
 }
 
 int ManagerConfig::GetTimeout() const {
-  return static_cast<int>(PositiveSetting("timeout", GetString("timeout"),
-                                          kDefaultTimeoutSeconds,
-                                          kMaxTimeoutSeconds));
+  return static_cast<int>(CountSetting("timeout", GetString("timeout")));
 }
 
 std::size_t ManagerConfig::GetMaxReplyBytes() const {
   return static_cast<std::size_t>(
-      PositiveSetting("max_reply_bytes", GetString("max_reply_bytes"),
-                      kDefaultMaxReplyBytes, kMaxMaxReplyBytes));
+      CountSetting("max_reply_bytes", GetString("max_reply_bytes")));
 }
 
 int ManagerConfig::GetLogKeepDays() const {
-  return static_cast<int>(PositiveSetting("log_keep_days",
-                                          GetString("log_keep_days"),
-                                          kDefaultLogKeepDays,
-                                          kMaxLogKeepDays));
+  return static_cast<int>(
+      CountSetting("log_keep_days", GetString("log_keep_days")));
 }
 
 std::string ManagerConfig::GetLogDir() const { return GetString("log_dir"); }
@@ -240,7 +228,7 @@ std::string ManagerConfig::GetLogTarget() const {
                    << "\" is not \"files\", \"journald\" or "
                       "\"files,journald\"; using \"files\"";
     }
-    return kLogTargetFiles;
+    return FallbackOf("log_target");
   }
   if (files && journald)
     return std::string(kLogTargetFiles) + "," + kLogTargetJournald;
@@ -250,20 +238,19 @@ std::string ManagerConfig::GetLogTarget() const {
 std::string ManagerConfig::GetSettleJournal() const {
   std::string text = GetString("settle_journal");
   comm::TrimRight(comm::TrimLeft(text));
-  if (text == kSettleJournalOutcome || text == kSettleJournalOff) return text;
-  if (!text.empty() && text != kSettleJournalFull) {
+  const SettingInfo& setting = *FindSetting("settle_journal");
+  if (IsChoice(setting, text)) return text;
+  if (!text.empty()) {
     LOG(WARNING) << "setting settle_journal \"" << text
                  << "\" is not \"full\", \"outcome\" or \"off\"; using "
                     "\"full\"";
   }
-  return kSettleJournalFull;
+  return setting.fallback;
 }
 
 int ManagerConfig::GetSettleJournalDays() const {
-  return static_cast<int>(PositiveSetting("settle_journal_days",
-                                          GetString("settle_journal_days"),
-                                          kDefaultSettleJournalDays,
-                                          kMaxLogKeepDays));
+  return static_cast<int>(
+      CountSetting("settle_journal_days", GetString("settle_journal_days")));
 }
 
 bool ManagerConfig::UseHisCodePage(std::string* error) const {

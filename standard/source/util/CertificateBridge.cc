@@ -12,6 +12,7 @@
 #include "common/json/json.h"
 #include "common/platform/clock.h"
 #include "common/platform/library.h"
+#include "common/platform/loaded_libraries.h"
 #include "standard/source/net/HisDocument.h"
 #include "standard/source/net/ServiceDocument.h"
 
@@ -19,8 +20,8 @@ namespace varno {
 namespace VarnoUtil {
 namespace {
 
-constexpr char kLibraryFile[] = VARNO_LIBRARY_FILE("qem-certificate");
-constexpr char kFunction[] = "EcTransInnerEx";
+using comm::platform::kCertificateFunction;
+using comm::platform::kCertificateLibrary;
 constexpr char kLoadError[] = "Load qem-certificate.dll Error!";
 constexpr char kFunctionError[] = "Load EcTransInner Function Error!";
 constexpr char kNotJson[] =
@@ -147,14 +148,15 @@ bool CertificateBridge::LoadLibrary(DecodeCall* call, std::string* error) {
   std::string ignored;
   comm::platform::SharedLibrary library;
   if (!comm::platform::SharedLibrary::Open(
-          comm::config::GetModuleDirectory() + kLibraryFile, &library,
+          comm::config::GetModuleDirectory() + kCertificateLibrary, &library,
           &ignored) &&
-      !comm::platform::SharedLibrary::Open(kLibraryFile, &library, &ignored)) {
+      !comm::platform::SharedLibrary::Open(kCertificateLibrary, &library,
+                                           &ignored)) {
     *error = kLoadError;
     return false;
   }
-  auto function =
-      reinterpret_cast<EcTransInnerEx>(library.Symbol(kFunction, &ignored));
+  auto function = reinterpret_cast<EcTransInnerEx>(
+      library.Symbol(kCertificateFunction, &ignored));
   if (function == nullptr) {
     *error = kFunctionError;
     return false;  // `library` is released here

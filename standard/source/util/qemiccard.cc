@@ -15,13 +15,23 @@
 #include "common/platform/codepage.h"
 #include "common/platform/files.h"
 #include "common/platform/library.h"
+#include "common/platform/loaded_libraries.h"
 
 namespace varno {
 namespace {
 
-constexpr char kDeviceLibrary[] = VARNO_LIBRARY_FILE("fzyktclient");
-constexpr char kCardLibrary[] = VARNO_LIBRARY_FILE("fjinterFace");
-constexpr char kDesLibrary[] = VARNO_LIBRARY_FILE("DesAlgo");
+using comm::platform::kReaderCardLibrary;
+using comm::platform::kReaderCloseDevice;
+using comm::platform::kReaderDesLibrary;
+using comm::platform::kReaderDeviceLibrary;
+using comm::platform::kReaderGetBindInfo;
+using comm::platform::kReaderGetCardNo;
+using comm::platform::kReaderGetPsamId;
+using comm::platform::kReaderOpenDevice;
+using comm::platform::kReaderReadCardBas;
+using comm::platform::kReaderReadCardInfo;
+using comm::platform::kReaderReadIdentifier;
+using comm::platform::kReaderTripleDes;
 
 constexpr size_t kInfoSize = 1024;
 constexpr size_t kErrorSize = 1024;
@@ -263,7 +273,8 @@ bool QemIcCard::SSC_Open(std::string* error) const {
   Buffer info(kInfoSize);
   Buffer failure(kErrorSize);
   std::string why;
-  auto open = As<OpenDevice>(Function(kDeviceLibrary, "ykt_opendevice", &why));
+  auto open =
+      As<OpenDevice>(Function(kReaderDeviceLibrary, kReaderOpenDevice, &why));
   if (open != nullptr && open(device, kOpenPort, kOpenBaud, region.data(),
                               info.data(), failure.data()) == 0) {
     return true;
@@ -278,7 +289,8 @@ bool QemIcCard::SSC_Close(std::string* error) const {
   ReaderHold hold(ReaderLock());
   Buffer info(kInfoSize);
   Buffer failure(kErrorSize);
-  auto close = As<CloseDevice>(Function(kDeviceLibrary, "ykt_closedevice"));
+  auto close =
+      As<CloseDevice>(Function(kReaderDeviceLibrary, kReaderCloseDevice));
   if (close != nullptr && close(info.data(), failure.data()) == 0) return true;
   *error = kCloseFailed + failure.Text();
   return false;
@@ -288,7 +300,8 @@ void QemIcCard::CloseQuietly() const {
   ReaderHold hold(ReaderLock());
   Buffer info(kInfoSize);
   Buffer failure(kErrorSize);
-  auto close = As<CloseDevice>(Function(kDeviceLibrary, "ykt_closedevice"));
+  auto close =
+      As<CloseDevice>(Function(kReaderDeviceLibrary, kReaderCloseDevice));
   if (close != nullptr) close(info.data(), failure.data());
 }
 
@@ -300,14 +313,14 @@ bool QemIcCard::ReadCardNo(std::string* card, std::string* error) const {
   Buffer number(512);
   Buffer info(kInfoSize);
   Buffer failure(kErrorSize);
-  auto read = As<GetCardNo>(Function(kCardLibrary, "SSSE_GetYKTCardno"));
+  auto read = As<GetCardNo>(Function(kReaderCardLibrary, kReaderGetCardNo));
   if (read != nullptr && read(region.data(), work.data(), number.data(),
                               info.data(), failure.data()) == 0) {
     if (number.Terminated()) {
       *card = number.Text();
       return SSC_Close(error);
     }
-    *error = std::string(kUnterminated) + "SSSE_GetYKTCardno";
+    *error = std::string(kUnterminated) + kReaderGetCardNo;
     CloseQuietly();
     return false;
   }
@@ -321,7 +334,7 @@ bool QemIcCard::SSC_GetPSAMID(std::string* psam, std::string* error) const {
   if (!SSC_Open(error)) return false;
   int slot = SlotNumber(config_.GetSlot());
   Buffer number(512);
-  auto read = As<GetPsamId>(Function(kCardLibrary, "stGetPSAMID"));
+  auto read = As<GetPsamId>(Function(kReaderCardLibrary, kReaderGetPsamId));
   if (read != nullptr) {
     if (read(slot, number.data()) == 0) {
       *psam = number.Text();
@@ -344,10 +357,12 @@ bool QemIcCard::GetDevAndPSAMID(std::string* device, std::string* psam,
   Buffer failure(kShortErrorSize);
   std::string library_error;
   bool read = false;
-  if (Load(libraryDir_, config_.GetReaderDir(), kDeviceLibrary) == nullptr) {
+  if (Load(libraryDir_, config_.GetReaderDir(), kReaderDeviceLibrary) ==
+      nullptr) {
     library_error = kNoDeviceLibrary;
   } else {
-    auto bind = As<GetBindInfo>(Function(kDeviceLibrary, "ykt_GetBindInfo"));
+    auto bind =
+        As<GetBindInfo>(Function(kReaderDeviceLibrary, kReaderGetBindInfo));
     if (bind == nullptr) {
       library_error = kNoBindFunction;
     } else if (bind(device_cipher.data(), psam_cipher.data(), bind_kind.data(),
@@ -384,11 +399,13 @@ bool QemIcCard::DecryptBindText(const std::string& text, std::string* result,
   result->clear();
   std::string key = config_.GetReaderDesKey();
   for (size_t at = 0; at + kDesPiece <= text.size(); at += kDesPiece) {
-    if (Load(libraryDir_, config_.GetReaderDir(), kDesLibrary) == nullptr) {
+    if (Load(libraryDir_, config_.GetReaderDir(), kReaderDesLibrary) ==
+        nullptr) {
       *error = kNoDesLibrary;
       return false;
     }
-    auto decipher = As<TripleDes>(Function(kDesLibrary, "TrippleDES"));
+    auto decipher =
+        As<TripleDes>(Function(kReaderDesLibrary, kReaderTripleDes));
     if (decipher == nullptr) {
       *error = kNoDesFunction;
       return false;
@@ -416,8 +433,8 @@ bool QemIcCard::SSC_ReadCardIdentifier(std::string* spare, std::string* card,
   Buffer ident(256);
   Buffer info(kInfoSize);
   Buffer failure(kErrorSize);
-  auto read = As<ReadIdentifier>(
-      Function(kDeviceLibrary, "ykt_readopencardidentifier_local"));
+  auto read =
+      As<ReadIdentifier>(Function(kReaderDeviceLibrary, kReaderReadIdentifier));
   if (read != nullptr &&
       read(region.data(), dept.data(), work.data(), spare_out.data(),
            number.data(), ident.data(), info.data(), failure.data()) == 0) {
@@ -447,7 +464,7 @@ bool QemIcCard::SSC_GetCardInfo(std::array<std::string, 12>* outputs,
   Buffer info(kInfoSize);
   Buffer failure(kErrorSize);
   auto read =
-      As<ReadCardInfo>(Function(kDeviceLibrary, "ykt_readopencardinfo_local"));
+      As<ReadCardInfo>(Function(kReaderDeviceLibrary, kReaderReadCardInfo));
   if (read != nullptr &&
       read(region.data(), dept.data(), work.data(), out[0].data(),
            out[1].data(), out[2].data(), out[3].data(), out[4].data(),
@@ -463,7 +480,7 @@ bool QemIcCard::SSC_GetCardInfo(std::array<std::string, 12>* outputs,
       CloseQuietly();
       return true;
     }
-    *error = std::string(kUnterminated) + "ykt_readopencardinfo_local";
+    *error = std::string(kUnterminated) + kReaderReadCardInfo;
     CloseQuietly();
     return false;
   }
@@ -487,7 +504,8 @@ bool QemIcCard::ReadCardBasic(std::string* identifier, std::string* card,
   std::vector<Buffer> out;
   for (size_t size : kSizes) out.emplace_back(size);
   Buffer failure(kShortErrorSize);
-  auto read = As<ReadCardBas>(Function(kDeviceLibrary, "ykt_ReadCardBas"));
+  auto read =
+      As<ReadCardBas>(Function(kReaderDeviceLibrary, kReaderReadCardBas));
   bool read_ok =
       read != nullptr &&
       read(region.data(), dept.data(), user.data(), password.data(),

@@ -387,6 +387,33 @@ TEST(ManagerConfig, SetUserStringOverridesManifestInMemory) {
   EXPECT_TRUE(config.IsTestEnv());
 }
 
+// The files are merged once, when they are read: every getter reads that
+// merged snapshot, so the exports' calls never read or merge a file. A user
+// file another process changes is seen by the next reader of the files (the
+// next process of the HIS), a value set in memory at once.
+TEST(ManagerConfig, MergedOnceAndReadAgainOnlyByTheNextReader) {
+  ScratchDirectory scratch;
+  WriteAll(scratch.path() / "manifest.json",
+           "{\"boardid\":\"m\",\"timeout\":\"30\"}");
+  WriteAll(scratch.path() / "manifest.json.user", "{\"boardid\":\"u1\"}");
+  ManagerConfig config(Wide(scratch.directory()));
+  EXPECT_EQ("u1", config.GetString("boardid"));
+
+  WriteAll(scratch.path() / "manifest.json.user",
+           "{\"boardid\":\"u2\",\"timeout\":\"60\"}");
+  fs::remove(scratch.path() / "manifest.json");
+  EXPECT_EQ("u1", config.GetString("boardid"));
+  EXPECT_EQ(30, config.GetTimeout());
+
+  ManagerConfig next(Wide(scratch.directory()));
+  EXPECT_EQ("u2", next.GetString("boardid"));
+  EXPECT_EQ(60, next.GetTimeout());
+
+  config.SetUserString("boardid", "u3");
+  EXPECT_EQ("u3", config.GetString("boardid"));
+  EXPECT_EQ("u2", next.GetString("boardid"));
+}
+
 TEST(ManagerConfig, SaveWithNothingSetLeavesNoFile) {
   ScratchDirectory scratch;
   WriteAll(scratch.path() / "manifest.json", "{\"boardid\":\"m\"}");
