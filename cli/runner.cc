@@ -112,6 +112,14 @@ struct Call {
 // it; otherwise sets `*code`.
 using Caller = bool (*)(const Exports& e, Call& c, int* code);
 
+// business_handle and settle_handle, which take the same arguments.
+bool CallHandle(Exports::BusinessHandle handle, Call& c, int* code) {
+  if (handle == nullptr) return false;
+  *code = handle(c.input(0), c.result_size, c.result.data(), c.error.data());
+  c.Print("result", &c.result);
+  return true;
+}
+
 // Each export by its name, in the order of the header.
 const std::map<std::string, Caller>& Callers() {
   static const std::map<std::string, Caller> callers{
@@ -123,19 +131,11 @@ const std::map<std::string, Caller>& Callers() {
        }},
       {"business_handle",
        [](const Exports& e, Call& c, int* code) {
-         if (e.business_handle == nullptr) return false;
-         *code = e.business_handle(c.input(0), c.result_size, c.result.data(),
-                                   c.error.data());
-         c.Print("result", &c.result);
-         return true;
+         return CallHandle(e.business_handle, c, code);
        }},
       {"settle_handle",
        [](const Exports& e, Call& c, int* code) {
-         if (e.settle_handle == nullptr) return false;
-         *code = e.settle_handle(c.input(0), c.result_size, c.result.data(),
-                                 c.error.data());
-         c.Print("result", &c.result);
-         return true;
+         return CallHandle(e.settle_handle, c, code);
        }},
       {"authenticate",
        [](const Exports& e, Call& c, int* code) {
