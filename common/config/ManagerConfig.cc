@@ -16,6 +16,7 @@
 #include "common/platform/files.h"
 #include "common/platform/library.h"
 #include "common/platform/module.h"
+#include "common/protocol/fields.h"
 
 namespace comm {
 namespace config {
@@ -35,7 +36,7 @@ constexpr char kSettleJournalOff[] = "off";
 constexpr char kLogTargetFiles[] = "files";
 constexpr char kLogTargetJournald[] = "journald";
 // Former built-in keys, kept as the defaults of their settings.
-constexpr char kDefaultFieldKey[] = "qmzrtkwp";
+using protocol::kDefaultFieldKey;
 constexpr char kDefaultReaderDesKey[] = "pqvwmxhocsfeg!!!";
 
 std::string DirectoryOf(const std::string& path) {

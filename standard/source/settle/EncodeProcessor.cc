@@ -8,12 +8,10 @@
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
 #include "common/json/json.h"
+#include "common/protocol/fields.h"
 
 namespace varno {
 namespace {
-
-constexpr const char* kSensitiveFields[] = {"aac003", "aaz500", "baz550",
-                                            "aac002"};
 
 // Identity fields are enciphered whether the HIS wrote them as texts or as
 // plain numbers, so a number never travels in clear; containers and null
@@ -53,8 +51,8 @@ EncodeProcessor::EncodeProcessor()
 
 EncodeProcessor::EncodeProcessor(const comm::config::ManagerConfig& config)
     : xml_(config.IsXmlFormat()),
-      sensitiveFields_(std::begin(kSensitiveFields),
-                       std::end(kSensitiveFields)),
+      sensitiveFields_(std::begin(comm::protocol::kEncipheredFields),
+                       std::end(comm::protocol::kEncipheredFields)),
       fieldKey_(config.GetFieldKey()) {}
 
 EncodeProcessor::~EncodeProcessor() = default;
