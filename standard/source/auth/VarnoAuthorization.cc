@@ -136,9 +136,7 @@ bool VarnoAuthorization::LoginOrg(const std::string& account,
                               &service_version, &funids, &fun_info, error)) {
     return false;
   }
-  const comm::config::ManagerConfig& config =
-      servicer_->config() != nullptr ? *servicer_->config()
-                                     : comm::config::ManagerConfig::Instance();
+  const comm::config::ManagerConfig& config = *servicer_->config();
   const std::string installed = config.GetVersion();
   if (IsVersionExpired(installed, service_version)) {
     *error = kVersionExpired;
@@ -236,11 +234,8 @@ bool VarnoAuthorization::CheckInsuranceCard(ServiceDocument* request,
     *error = kNoManager;
     return false;
   }
-  const comm::config::ManagerConfig* config =
-      servicer_ != nullptr ? servicer_->config()
-                           : &comm::config::ManagerConfig::Instance();
   return VarnoUtil::CheckCard(request, manager_->loginCardRule(), this,
-                              QemIcCard(*config), error);
+                              QemIcCard(*manager_->config()), error);
 }
 
 bool VarnoAuthorization::ClearCertificateCache() {
