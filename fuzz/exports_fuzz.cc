@@ -99,7 +99,7 @@ struct Library {
     config.Set("xml_format", xml ? "1" : "0");
     config.Set("timeout", "10");
     manager = std::make_unique<varno::VarnoManager>(&authorization, &delegate,
-                                                    config.get());
+                                                    *config.get());
     authorization.servicer = manager->servicer();
   }
 

@@ -159,7 +159,7 @@ class BarePoster {
 // that drift of the machine hits both alike.
 bool MeasurePosts(varno_test::SimulatorProcess* sim, double* ratio) {
   const std::string body = RequestOfSize(kMegabyte);
-  comm::HttpClientProxy proxy(sim->business_url(), false, 180L, nullptr);
+  comm::HttpClientProxy proxy({sim->business_url(), false, 180L}, nullptr);
   BarePoster bare(sim->business_url());
   std::string error;
   // Connect both and warm the simulator up before timing.
@@ -202,7 +202,7 @@ bool MeasurePosts(varno_test::SimulatorProcess* sim, double* ratio) {
 
 int CountConnections(varno_test::SimulatorProcess* sim) {
   sim->ClearJournal();
-  comm::HttpClientProxy proxy(sim->business_url(), false, 180L, nullptr);
+  comm::HttpClientProxy proxy({sim->business_url(), false, 180L}, nullptr);
   const std::string body = RequestOfSize(256);
   for (int i = 0; i < 100; ++i) {
     std::string error;

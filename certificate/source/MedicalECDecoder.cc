@@ -9,7 +9,6 @@
 #include "certificate/source/ui/Dialogs.h"
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
-#include "common/config/ManagerConfig.h"
 #include "common/fingerprint/fingerprint.h"
 #include "common/json/json.h"
 #include "common/logging/call_line.h"
@@ -35,6 +34,15 @@ TerminalValues ReadTerminalValues() {
   return values;
 }
 
+// The certificate service speaks JSON only.
+comm::HttpClientProxy::Options Bounded(const std::string& address,
+                                       long timeout_seconds,
+                                       size_t max_reply_bytes) {
+  comm::HttpClientProxy::Options options(address, false, timeout_seconds);
+  options.max_reply_bytes = max_reply_bytes;
+  return options;
+}
+
 }  // namespace
 
 const TerminalValues& GetTerminalValues() {
@@ -43,11 +51,11 @@ const TerminalValues& GetTerminalValues() {
   return *values;
 }
 
-MedicalECDecoder::MedicalECDecoder(const std::string& address)
+MedicalECDecoder::MedicalECDecoder(const std::string& address,
+                                   long timeout_seconds, size_t max_reply_bytes)
     : MedicalECDecoder(address,
                        std::make_unique<comm::HttpClientProxy>(
-                           address, false,
-                           comm::config::ManagerConfig::Instance().GetTimeout(),
+                           Bounded(address, timeout_seconds, max_reply_bytes),
                            std::make_unique<EcProcessor>())) {}
 
 MedicalECDecoder::MedicalECDecoder(const std::string& address,

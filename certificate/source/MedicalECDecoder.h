@@ -3,6 +3,7 @@
 
 #include <json/json.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -39,7 +40,10 @@ const TerminalValues& GetTerminalValues();
 // call, on that call's thread; may show the code dialog modally.
 class MedicalECDecoder : public ECDecoder {
  public:
-  explicit MedicalECDecoder(const std::string& address);
+  // `timeout_seconds` and `max_reply_bytes` bound each exchange as the
+  // library's settings say.
+  MedicalECDecoder(const std::string& address, long timeout_seconds,
+                   size_t max_reply_bytes);
   // For tests: a proxy of the caller's choosing.
   MedicalECDecoder(const std::string& address,
                    std::unique_ptr<comm::HttpClientProxy> proxy);

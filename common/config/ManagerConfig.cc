@@ -17,6 +17,7 @@
 #include "common/platform/files.h"
 #include "common/platform/library.h"
 #include "common/platform/module.h"
+#include "common/protocol/fields.h"
 
 namespace comm {
 namespace config {
@@ -25,7 +26,7 @@ namespace {
 constexpr char kLogTargetFiles[] = "files";
 constexpr char kLogTargetJournald[] = "journald";
 // A former built-in key, kept as the default of its setting.
-constexpr char kDefaultFieldKey[] = "qmzrtkwp";
+using protocol::kDefaultFieldKey;
 
 std::string DirectoryOf(const std::string& path) {
   std::string::size_type slash = path.find_last_of("/\\");

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/codec/text.h"
-#include "common/config/ManagerConfig.h"
 #include "common/http/address.h"
 #include "common/json/json.h"
 #include "common/logging/call_line.h"
@@ -380,32 +379,9 @@ std::string NotUtf8Reply(const std::string& url) {
          http::AddressForLog(url) + " is not UTF-8)";
 }
 
-HttpClientProxy::HttpClientProxy(std::unique_ptr<PostProcessor> processor)
-    : HttpClientProxy(config::ManagerConfig::Instance(), std::move(processor)) {
-}
-
-HttpClientProxy::HttpClientProxy(const config::ManagerConfig& config,
+HttpClientProxy::HttpClientProxy(Options options,
                                  std::unique_ptr<PostProcessor> processor)
-    : HttpClientProxy(config.GetMainUrl(), config.IsXmlFormat(),
-                      config.GetTimeout(), std::move(processor)) {
-  set_max_reply_bytes(config.GetMaxReplyBytes());
-  if (config.GetMainUrl().empty()) {
-    set_missing_address("main_url is empty in " + config.manifest_path());
-  }
-}
-
-HttpClientProxy::HttpClientProxy(const std::string& url, bool xml,
-                                 std::unique_ptr<PostProcessor> processor)
-    : HttpClientProxy(url, xml, config::ManagerConfig::Instance().GetTimeout(),
-                      std::move(processor)) {}
-
-HttpClientProxy::HttpClientProxy(const std::string& url, bool xml,
-                                 long timeout_seconds,
-                                 std::unique_ptr<PostProcessor> processor)
-    : url_(url),
-      xml_(xml),
-      timeoutSeconds_(timeout_seconds),
-      maxReplyBytes_(config::ManagerConfig::Instance().GetMaxReplyBytes()),
+    : options_(std::move(options)),
       processor_(std::move(processor)),
       share_(std::make_unique<Share>()) {}
 
@@ -458,7 +434,7 @@ std::string HttpClientProxy::Send(
       // in.
       std::string encoded;
       const std::string& body = encode(&encoded);
-      if (!xml_) {
+      if (!options_.xml) {
         reply = Perform(kJsonHeaders, body, error, info);
         if (error->empty() && !reply.empty() && reply.front() != '\0' &&
             !ShapedLikeJson(reply)) {
@@ -476,7 +452,9 @@ std::string HttpClientProxy::Send(
       }
       if (!error->empty()) {
         // libcurl's words stay first: they are what a HIS may match on.
-        if (!missingAddress_.empty()) *error += " (" + missingAddress_ + ")";
+        if (!options_.missing_address.empty()) {
+          *error += " (" + options_.missing_address + ")";
+        }
         return std::string();
       }
       // Texts end at their first zero byte for the HIS, so a reply that
@@ -490,19 +468,13 @@ std::string HttpClientProxy::Send(
     try {
       return processor_->DecodeReply(reply);
     } catch (const ConversionError&) {
-      *error = NotUtf8Reply(url_);
+      *error = NotUtf8Reply(options_.url);
       return std::string();
     }
   } catch (const std::exception& e) {
     error->assign(e.what());
     return std::string();
   }
-}
-
-void HttpClientProxy::ForbidConnectionReuse() { forbidReuse_ = true; }
-
-void HttpClientProxy::set_max_reply_bytes(size_t bytes) {
-  maxReplyBytes_ = bytes;
 }
 
 std::unique_ptr<HttpClientProxy::Transfer> HttpClientProxy::TakeTransfer() {
@@ -522,13 +494,13 @@ std::unique_ptr<HttpClientProxy::Transfer> HttpClientProxy::TakeTransfer() {
     }
   }
   // Made outside the lock: another post need not wait for it.
-  return std::make_unique<Transfer>(url_, share_->get(), cookie_file);
+  return std::make_unique<Transfer>(options_.url, share_->get(), cookie_file);
 }
 
 void HttpClientProxy::GiveBack(std::unique_ptr<Transfer> transfer) {
   // A post that must not share its connection leaves no handle behind that
   // a later post could take.
-  if (forbidReuse_ || !transfer->usable()) return;
+  if (!options_.reuse || !transfer->usable()) return;
   std::unique_ptr<Transfer> surplus;
   {
     std::lock_guard<std::mutex> hold(idleLock_);
@@ -549,14 +521,15 @@ std::string HttpClientProxy::Perform(const char* const (&lines)[3],
     return std::string();
   }
   std::unique_ptr<Transfer> transfer = TakeTransfer();
-  std::string reply = transfer->Perform(
-      lines, body, timeoutSeconds_, maxReplyBytes_, forbidReuse_, error, info);
-  NoteCallExchange(http::AddressForLog(url_), info->status);
+  std::string reply =
+      transfer->Perform(lines, body, options_.timeout_seconds,
+                        options_.max_reply_bytes, !options_.reuse, error, info);
+  NoteCallExchange(http::AddressForLog(options_.url), info->status);
   GiveBack(std::move(transfer));
   // libcurl's detail names a host or a port at best; hospital IT needs the
   // address as written in the settings to find the one to correct.
-  if (!error->empty() && !url_.empty()) {
-    *error += " (address " + http::AddressForLog(url_) + ")";
+  if (!error->empty() && !options_.url.empty()) {
+    *error += " (address " + http::AddressForLog(options_.url) + ")";
   }
   return reply;
 }

@@ -1,12 +1,13 @@
 #ifndef COMMON_HTTP_HTTPCLIENTPROXY_H_
 #define COMMON_HTTP_HTTPCLIENTPROXY_H_
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Json {
@@ -14,10 +15,6 @@ class Value;
 }  // namespace Json
 
 namespace comm {
-
-namespace config {
-class ManagerConfig;
-}  // namespace config
 
 // What one post learnt besides its reply: filled by every Post that is given
 // one, whatever the outcome.
@@ -54,9 +51,37 @@ std::string NotUtf8Reply(const std::string& url);
 // (never their connections, which libcurl cannot share between threads at
 // work). Owned by whoever builds it (the servicer for the life of the
 // library, a settlement handler for one call); Post may be called from any
-// thread, the setters only before the first post.
+// thread.
 class HttpClientProxy {
  public:
+  // Where and how the proxy posts, fixed for its life; the settings make
+  // them where a program or library is put together.
+  struct Options {
+    Options() = default;
+    Options(std::string address, bool xml_wire, long limit_seconds)
+        : url(std::move(address)),
+          xml(xml_wire),
+          timeout_seconds(limit_seconds) {}
+
+    std::string url;
+    // The SOAP-style envelope instead of JSON.
+    bool xml = false;
+    // Limits one whole transfer; 0 means no limit, as for libcurl.
+    long timeout_seconds = 0;
+    // Replies longer than this fail as soon as the excess arrives; no cap
+    // unless one is given.
+    size_t max_reply_bytes = std::numeric_limits<size_t>::max();
+    // Words added in brackets to every failure, for an address that is
+    // empty: which setting should have given it, and in which file.
+    std::string missing_address;
+    // False: every post opens a connection of its own and closes it after
+    // the answer, on a handle that no other post uses. libcurl sends a
+    // request again by itself when a reused connection dies before any
+    // answer byte; for a request that must never arrive twice (a
+    // settlement) there must be no reused connection.
+    bool reuse = true;
+  };
+
   // Gets the last word on every request text and the first on every reply
   // text. Owned by the proxy it is handed to; called by every posting thread
   // at once, so it keeps no state between calls.
@@ -73,24 +98,8 @@ class HttpClientProxy {
     virtual std::string DecodeReply(const std::string& reply) = 0;
   };
 
-  // URL, XML flag, time limit and reply cap from ManagerConfig::Instance():
-  // GetMainUrl(), IsXmlFormat(), GetTimeout(), GetMaxReplyBytes().
   // `processor` may be null.
-  explicit HttpClientProxy(std::unique_ptr<PostProcessor> processor);
-  // The same settings from the given configuration, read now; `config` need
-  // not outlive the proxy.
-  HttpClientProxy(const config::ManagerConfig& config,
-                  std::unique_ptr<PostProcessor> processor);
-  // URL and XML flag chosen by the owner; the time limit and the reply cap
-  // from ManagerConfig::Instance().
-  HttpClientProxy(const std::string& url, bool xml,
-                  std::unique_ptr<PostProcessor> processor);
-  // URL, XML flag and time limit chosen by the owner; `timeout_seconds`
-  // limits one whole transfer (0 means no limit, as for libcurl). The reply
-  // cap from ManagerConfig::Instance().GetMaxReplyBytes() until
-  // set_max_reply_bytes() says otherwise.
-  HttpClientProxy(const std::string& url, bool xml, long timeout_seconds,
-                  std::unique_ptr<PostProcessor> processor);
+  HttpClientProxy(Options options, std::unique_ptr<PostProcessor> processor);
   virtual ~HttpClientProxy();
   HttpClientProxy(const HttpClientProxy&) = delete;
   HttpClientProxy& operator=(const HttpClientProxy&) = delete;
@@ -119,18 +128,6 @@ class HttpClientProxy {
   std::string Post(Json::Value* request, std::string* error,
                    PostInfo* info = nullptr);
 
-  // Every later post opens a connection of its own and closes it after the
-  // answer, on a handle that no other post uses. libcurl sends a request
-  // again by itself when a reused connection dies before any answer byte;
-  // for a request that must never arrive twice (a settlement) there must be
-  // no reused connection.
-  void ForbidConnectionReuse();
-  // Replies longer than `bytes` fail as soon as the excess arrives.
-  void set_max_reply_bytes(size_t bytes);
-  // Words added in brackets to every failure, for an address that is empty:
-  // which setting should have given it, and in which file.
-  void set_missing_address(const std::string& text) { missingAddress_ = text; }
-
  private:
   class Share;
   class Transfer;
@@ -150,13 +147,8 @@ class HttpClientProxy {
   // are idle, else lets it go with its connection.
   void GiveBack(std::unique_ptr<Transfer> transfer);
 
-  const std::string url_;
-  const bool xml_;
-  const long timeoutSeconds_;
-  std::atomic<size_t> maxReplyBytes_;
-  std::atomic<bool> forbidReuse_{false};
+  const Options options_;
   std::unique_ptr<PostProcessor> processor_;
-  std::string missingAddress_;
   // Declared before the handles: it must outlive every one of them.
   std::unique_ptr<Share> share_;
   std::mutex idleLock_;

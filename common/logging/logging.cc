@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "common/config/ManagerConfig.h"
 #include "common/logging/journal.h"
 #include "common/logging/log_output.h"
 #include "common/platform/files.h"
@@ -177,7 +176,7 @@ std::string PreferredLogDirectory(const std::string& setting,
   return folder;
 }
 
-void SetUpLogging(const char* program_name) {
+void SetUpLogging(const char* program_name, const LogSettings& settings) {
   std::lock_guard<std::mutex> lock(StateMutex());
   if (State() != LoggingState::kNotSetUp) return;
   if (google::IsGoogleLoggingInitialized()) {
@@ -187,8 +186,7 @@ void SetUpLogging(const char* program_name) {
     State() = LoggingState::kOwnedByHost;
     return;
   }
-  const config::ManagerConfig& settings = config::ManagerConfig::Instance();
-  const std::string target = settings.GetLogTarget();
+  const std::string target = settings.Target();
   std::string journal_socket;
   std::string notice;
   if (target.find(kJournald) != std::string::npos) {
@@ -203,7 +201,7 @@ void SetUpLogging(const char* program_name) {
   std::string directory;
   if (target.find(kFiles) != std::string::npos || journal_socket.empty()) {
     std::string passed_over;
-    directory = ChooseLogDirectory(settings.GetLogDir(), &passed_over);
+    directory = ChooseLogDirectory(settings.Folder(), &passed_over);
     if (!passed_over.empty()) {
       notice += (notice.empty() ? "" : "; ") + passed_over;
     }
@@ -239,7 +237,7 @@ void SetUpLogging(const char* program_name) {
   FLAGS_stderrthreshold = google::GLOG_INFO;
   if (!notice.empty()) LOG(INFO) << notice;
   if (!directory.empty()) {
-    RemoveOldLogFiles(directory, ProgramName(), settings.GetLogKeepDays());
+    RemoveOldLogFiles(directory, ProgramName(), settings.KeepDays());
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/codec/nearest.h"
 #include "common/json/json.h"
+#include "common/protocol/fields.h"
 #include "sim/service/fault.h"
 #include "sim/service/journal.h"
 
@@ -42,6 +43,11 @@ struct Level {
   // of it could not be told from person data otherwise.
   const char* required;
 };
+
+// The example of `field_key` is the key both sides use by default; the
+// tables below are made after it.
+const std::string kFieldKeyExample =
+    std::string("\"") + comm::protocol::kDefaultFieldKey + "\"";
 
 const Level kFunction{
     "each member of an organisation's funlist",
@@ -226,7 +232,7 @@ const Level kTop{
          "business, settlement, card query and password change need an "
          "authorization code issued by an operator login",
          nullptr},
-        {"field_key", Kind::kText, "\"qmzrtkwp\"",
+        {"field_key", Kind::kText, kFieldKeyExample.c_str(),
          "key of the field cipher (wins over --field-key)", nullptr},
         {"plain_fields", Kind::kFlag, "true",
          "echo enciphered identity fields deciphered (wins over "

@@ -6,13 +6,11 @@
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
 #include "common/json/json.h"
+#include "common/protocol/fields.h"
 #include "sim/service/wire.h"
 
 namespace sim {
 namespace {
-
-const char kDefaultFieldKey[] = "qmzrtkwp";
-const char* const kSensitiveFields[] = {"aac003", "aaz500", "baz550", "aac002"};
 
 std::string Text(const Json::Value& object, const char* name) {
   if (!object.isObject() || !object.isMember(name)) return "";
@@ -127,7 +125,7 @@ void CentralService::ClearCanned() {
 std::string CentralService::FieldKey() const {
   const std::string from_scenario = Text(scenario_, "field_key");
   if (!from_scenario.empty()) return from_scenario;
-  return field_key_.empty() ? kDefaultFieldKey : field_key_;
+  return field_key_.empty() ? comm::protocol::kDefaultFieldKey : field_key_;
 }
 
 bool CentralService::PlainFields() const {
@@ -146,7 +144,7 @@ Answer CentralService::Handle(const Json::Value& request, bool settlement) {
       Answer answer = Canned(canned_[name]);
       // The journal still wants the plain fields of a canned request.
       Decipher(Data(request), "usr", &answer);
-      for (const char* field : kSensitiveFields) {
+      for (const char* field : comm::protocol::kEncipheredFields) {
         Decipher(Data(request), field, &answer);
       }
       return answer;
@@ -507,7 +505,8 @@ Answer CentralService::Business(const Json::Value& request, bool settlement) {
     }
     if (SettlementSignRefused(&answer)) return answer;
   } else {
-    for (const char* name : kSensitiveFields) Decipher(data, name, &answer);
+    for (const char* name : comm::protocol::kEncipheredFields)
+      Decipher(data, name, &answer);
     if (AuthCodeRefused(request, &answer)) return answer;
   }
   Json::Value deciphered = answer.deciphered;

@@ -51,7 +51,7 @@ class BridgeTest : public ::testing::Test {
           *answer = answer_;
           return rc_;
         },
-        [this] { return now; }, config_.get());
+        [this] { return now; });
   }
 
   void Answer(int rc, const std::string& answer) {
@@ -66,7 +66,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   bool Decode(ServiceDocument* request, std::string* error) {
-    return bridge_->Decode("H0001", request, &cache, error);
+    return bridge_->Decode("H0001", request, &cache, *config_, error);
   }
 
   std::string dir_;

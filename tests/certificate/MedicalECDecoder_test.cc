@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@
 
 namespace qem {
 namespace {
+
+// The bounds the library's settings give by default.
+constexpr long kTimeoutSeconds = 180;
+constexpr size_t kMaxReplyBytes = 64 << 20;
 
 Json::Value Parse(const std::string& text) {
   Json::Value value;
@@ -169,7 +174,8 @@ class DecoderServiceTest : public ::testing::Test {
 };
 
 TEST_F(DecoderServiceTest, CodeGivenSendsOneRequestAndOpensTheIdentity) {
-  MedicalECDecoder decoder(sim_.business_url());
+  MedicalECDecoder decoder(sim_.business_url(), kTimeoutSeconds,
+                           kMaxReplyBytes);
   std::string result, error;
   ASSERT_EQ(0, decoder.Decode(R"({"idcode":"EC001","data":{"orgId":"H0001"}})",
                               &result, &error))
@@ -197,7 +203,8 @@ TEST_F(DecoderServiceTest, CodeGivenSendsOneRequestAndOpensTheIdentity) {
 
 TEST_F(DecoderServiceTest, CodeFromTheDialogOrNothingWhenCancelled) {
   dialogs_.answers = {"EC002", "cancel"};
-  MedicalECDecoder decoder(sim_.business_url());
+  MedicalECDecoder decoder(sim_.business_url(), kTimeoutSeconds,
+                           kMaxReplyBytes);
   std::string result, error = "unchanged";
   ASSERT_EQ(0,
             decoder.Decode(R"({"data":{"orgId":"H0001"}})", &result, &error));
@@ -212,7 +219,8 @@ TEST_F(DecoderServiceTest, CodeFromTheDialogOrNothingWhenCancelled) {
 }
 
 TEST_F(DecoderServiceTest, MissingOrganisationFailsBeforeDialogAndNetwork) {
-  MedicalECDecoder decoder(sim_.business_url());
+  MedicalECDecoder decoder(sim_.business_url(), kTimeoutSeconds,
+                           kMaxReplyBytes);
   for (const char* request :
        {R"({"data":{}})", R"({"idcode":"EC001"})", "not json", "[]",
         R"({"data":{"orgId":""}})", R"({"data":"orgId"})"}) {
@@ -225,7 +233,8 @@ TEST_F(DecoderServiceTest, MissingOrganisationFailsBeforeDialogAndNetwork) {
 }
 
 TEST_F(DecoderServiceTest, ServiceRefusalIsTheResult) {
-  MedicalECDecoder decoder(sim_.business_url());
+  MedicalECDecoder decoder(sim_.business_url(), kTimeoutSeconds,
+                           kMaxReplyBytes);
   std::string result, error;
   ASSERT_EQ(
       0, decoder.Decode(R"({"idcode":"EC-REVOKED","data":{"orgId":"H0001"}})",
@@ -240,7 +249,8 @@ TEST_F(DecoderServiceTest, ReplyThatIsNotUtf8FailsWithTheConversionText) {
   replies["N03.00.01.12"]["raw_base64"] =
       "eyJmbGFnIjoiMSIsImNhdXNlIjoi/v4ifQ==";
   ASSERT_TRUE(sim_.SetReplies(replies));
-  MedicalECDecoder decoder(sim_.business_url());
+  MedicalECDecoder decoder(sim_.business_url(), kTimeoutSeconds,
+                           kMaxReplyBytes);
   std::string result, error;
   EXPECT_EQ(-1, decoder.Decode(R"({"idcode":"EC001","data":{"orgId":"H0001"}})",
                                &result, &error));
@@ -253,7 +263,8 @@ TEST_F(DecoderServiceTest, EmptyReplyFailsWithTheTransportText) {
   varno_test::SimFault fault;
   fault.close = true;
   ASSERT_TRUE(sim_.SetFault(fault));
-  MedicalECDecoder decoder(sim_.business_url());
+  MedicalECDecoder decoder(sim_.business_url(), kTimeoutSeconds,
+                           kMaxReplyBytes);
   std::string result, error;
   EXPECT_EQ(-1, decoder.Decode(R"({"idcode":"EC001","data":{"orgId":"H0001"}})",
                                &result, &error));
@@ -261,7 +272,8 @@ TEST_F(DecoderServiceTest, EmptyReplyFailsWithTheTransportText) {
 }
 
 TEST_F(DecoderServiceTest, AccessReportSucceedsOnAnyReply) {
-  MedicalECDecoder decoder(sim_.business_url());
+  MedicalECDecoder decoder(sim_.business_url(), kTimeoutSeconds,
+                           kMaxReplyBytes);
   std::string error;
   EXPECT_EQ(0, decoder.ReportAccess("P1", "350100", &error));
   // The simulator refuses an empty aaz501; the report still counts as sent.

@@ -19,6 +19,7 @@
 
 #include "common/codec/text.h"
 #include "common/platform/module.h"
+#include "common/protocol/fields.h"
 #include "common/qtui/qt_ui.h"
 #include "common/verifycode/VerifyCodeRules.h"
 #include "tests/common/fingerprint/fake_machine_reader.h"
@@ -58,8 +59,10 @@ class DlgLoginTest : public ::testing::Test {
         [this](const QString& text, const QString& caption) {
           messages_.push_back({text.toStdString(), caption.toStdString()});
         });
-    dialog_ = std::make_unique<CDlgLogin>(
-        std::make_unique<Reviewer>(sim_.business_url(), false, &info_));
+    dialog_ = std::make_unique<CDlgLogin>(std::make_unique<Reviewer>(
+        Reviewer::Service{sim_.business_url(), false,
+                          comm::protocol::kDefaultFieldKey},
+        &info_));
   }
   void TearDown() override {
     dialog_.reset();

@@ -67,7 +67,7 @@ class ReviewerTest : public ::testing::TestWithParam<bool> {
   }
   bool xml() const { return GetParam(); }
   Reviewer NewReviewer() {
-    return Reviewer(sim_.business_url(), xml(), &info_);
+    return Reviewer({sim_.business_url(), xml(), kKey}, &info_);
   }
   SimRequest LastRequest() {
     std::vector<SimRequest> journal = sim_.Journal();
@@ -90,7 +90,7 @@ TEST_P(ReviewerTest, SignInSendsTheEnvelopeAndKeepsTheOperator) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(comm::WideToUtf8(c.user));
-    Reviewer reviewer(sim_.business_url(), xml(), &info_);
+    Reviewer reviewer({sim_.business_url(), xml(), kKey}, &info_);
     std::u16string error = u"untouched";
     ASSERT_TRUE(reviewer.SignIn(c.user, c.password, &error))
         << comm::WideToUtf8(error);
@@ -263,7 +263,7 @@ TEST(ReviewerFailures, TransportTextBeforeCause) {
   const WorkstationInfo info = TestWorkstation();
   {
     SCOPED_TRACE("nobody listening");
-    Reviewer reviewer("http://127.0.0.1:1/", false, &info);
+    Reviewer reviewer({"http://127.0.0.1:1/", false, kKey}, &info);
     CapturingSink sink;
     std::u16string error;
     EXPECT_FALSE(reviewer.SignIn(u"zhangsan", u"123456", &error));
@@ -279,7 +279,7 @@ TEST(ReviewerFailures, TransportTextBeforeCause) {
     replies["F00.00.00.00"]["raw_base64"] = Base64(
         comm::Utf8ToGbk("{\"flag\":\"1\",\"data\":{\"usernm\":\"张三\"}}"));
     ASSERT_TRUE(sim.SetReplies(replies));
-    Reviewer reviewer(sim.business_url(), false, &info);
+    Reviewer reviewer({sim.business_url(), false, kKey}, &info);
     std::u16string error;
     EXPECT_FALSE(reviewer.SignIn(u"zhangsan", u"123456", &error));
     EXPECT_EQ(comm::Utf8ToWide("bad conversion (the reply from " +
@@ -293,7 +293,7 @@ TEST(ReviewerFailures, TransportTextBeforeCause) {
     SimFault fault;
     fault.empty = true;
     ASSERT_TRUE(sim.SetFault(fault));
-    Reviewer reviewer(sim.business_url(), true, &info);
+    Reviewer reviewer({sim.business_url(), true, kKey}, &info);
     std::u16string error;
     EXPECT_FALSE(reviewer.SignIn(u"zhangsan", u"123456", &error));
     EXPECT_EQ(u"Empty reply (HTTP 200)", error);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/codec/text.h"
+#include "common/protocol/fields.h"
 #include "common/qtui/qt_ui.h"
 #include "tests/common/fingerprint/fake_machine_reader.h"
 #include "tests/support/simulator.h"
@@ -86,7 +87,10 @@ class DeclarationDialogTest : public ::testing::Test {
     ASSERT_TRUE(
         sim_.Start(SimulatorProcess::Fixture("declaration.json"), {}, &error))
         << error;
-    reviewer_ = std::make_unique<Reviewer>(sim_.business_url(), false, &info_);
+    reviewer_ = std::make_unique<Reviewer>(
+        Reviewer::Service{sim_.business_url(), false,
+                          comm::protocol::kDefaultFieldKey},
+        &info_);
     std::u16string sign_in_error;
     ASSERT_TRUE(reviewer_->SignIn(u"wangwu", u"abc123", &sign_in_error))
         << comm::WideToUtf8(sign_in_error);

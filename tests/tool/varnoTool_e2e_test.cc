@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/codec/text.h"
+#include "common/protocol/fields.h"
 #include "common/qtui/qt_ui.h"
 #include "tests/common/fingerprint/fake_machine_reader.h"
 #include "tests/support/abstract_name.h"
@@ -200,14 +201,18 @@ class ToolEndToEnd : public ::testing::Test {
   static QPoint LoginCentre(const char* name) {
     const WorkstationInfo info =
         WorkstationInfo::Read(comm::testing::FakeMachineReader());
-    CDlgLogin dialog(
-        std::make_unique<Reviewer>("http://127.0.0.1:1/", false, &info));
+    CDlgLogin dialog(std::make_unique<Reviewer>(
+        Reviewer::Service{"http://127.0.0.1:1/", false,
+                          comm::protocol::kDefaultFieldKey},
+        &info));
     return CentreOf(&dialog, name);
   }
   static QPoint DeclarationCentre(const char* name) {
     const WorkstationInfo info =
         WorkstationInfo::Read(comm::testing::FakeMachineReader());
-    Reviewer reviewer("http://127.0.0.1:1/", false, &info);
+    Reviewer reviewer(
+        {"http://127.0.0.1:1/", false, comm::protocol::kDefaultFieldKey},
+        &info);
     CVarnoToolDlg dialog(&reviewer, &info);
     return CentreOf(&dialog, name);
   }
@@ -221,8 +226,10 @@ class ToolEndToEnd : public ::testing::Test {
   static QRect LoginFrame(const char* name) {
     const WorkstationInfo info =
         WorkstationInfo::Read(comm::testing::FakeMachineReader());
-    CDlgLogin dialog(
-        std::make_unique<Reviewer>("http://127.0.0.1:1/", false, &info));
+    CDlgLogin dialog(std::make_unique<Reviewer>(
+        Reviewer::Service{"http://127.0.0.1:1/", false,
+                          comm::protocol::kDefaultFieldKey},
+        &info));
     QWidget* widget = dialog.findChild<QWidget*>(QString::fromUtf8(name));
     EXPECT_NE(nullptr, widget) << name;
     if (widget == nullptr) return QRect();

@@ -37,6 +37,13 @@ bool UseHisCodePage(std::string* output) {
   return false;
 }
 
+// A decoder bounded as the library's settings say.
+MedicalECDecoder DecoderFor(const std::string& url) {
+  const comm::config::ManagerConfig& config =
+      comm::config::ManagerConfig::Instance();
+  return MedicalECDecoder(url, config.GetTimeout(), config.GetMaxReplyBytes());
+}
+
 }  // namespace
 
 int EcTransInnerText(const std::string& url, const std::string& input,
@@ -44,7 +51,7 @@ int EcTransInnerText(const std::string& url, const std::string& input,
   try {
     if (!UseHisCodePage(output)) return -1;
     if (url.empty()) return Fail(comm::Utf8ToAnsi(kNoAddress), output);
-    MedicalECDecoder decoder(url);
+    MedicalECDecoder decoder = DecoderFor(url);
     std::string result;
     std::string error;
     if (decoder.Decode(input, &result, &error) != 0) return Fail(error, output);
@@ -74,7 +81,7 @@ int AccessInsuredInfoText(const std::string& aaz501, const std::string& aab301,
         comm::config::ManagerConfig::Instance().GetMainUrl();
     if (url.empty())
       return Fail(comm::Utf8ToAnsi(kNoConfiguredAddress), output);
-    MedicalECDecoder decoder(url);
+    MedicalECDecoder decoder = DecoderFor(url);
     std::string error;
     if (decoder.ReportAccess(aaz501, aab301, &error) != 0) {
       return Fail(error, output);

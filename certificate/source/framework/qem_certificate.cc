@@ -15,6 +15,8 @@
 #include "certificate/source/EcMessage.h"
 #include "certificate/source/framework/EcExports.h"
 #include "certificate/source/ui/Dialogs.h"
+#include "common/config/ManagerConfig.h"
+#include "common/configured/configured.h"
 #include "common/exports/c_boundary.h"
 #include "common/logging/call_line.h"
 #include "common/logging/logging.h"
@@ -44,7 +46,9 @@ int CopyBounded(int rc, const std::string& text, char* output, int size) {
 // statics of the libraries this one links may not all be made yet.
 void SetUpLoggingOnce() {
   static const bool set_up = [] {
-    comm::SetUpLogging(kProgramName);
+    comm::SetUpLogging(
+        kProgramName,
+        comm::ConfiguredLogSettings(comm::config::ManagerConfig::Instance()));
     return true;
   }();
   static_cast<void>(set_up);

@@ -136,9 +136,7 @@ bool VarnoAuthorization::LoginOrg(const std::string& account,
                               &service_version, &funids, &fun_info, error)) {
     return false;
   }
-  const comm::config::ManagerConfig& config =
-      servicer_->config() != nullptr ? *servicer_->config()
-                                     : comm::config::ManagerConfig::Instance();
+  const comm::config::ManagerConfig& config = *servicer_->config();
   const std::string installed = config.GetVersion();
   if (IsVersionExpired(installed, service_version)) {
     *error = kVersionExpired;
@@ -236,11 +234,8 @@ bool VarnoAuthorization::CheckInsuranceCard(ServiceDocument* request,
     *error = kNoManager;
     return false;
   }
-  const comm::config::ManagerConfig* config =
-      servicer_ != nullptr ? servicer_->config()
-                           : &comm::config::ManagerConfig::Instance();
   return VarnoUtil::CheckCard(request, manager_->loginCardRule(), this,
-                              QemIcCard(*config), error);
+                              QemIcCard(*manager_->config()), error);
 }
 
 bool VarnoAuthorization::ClearCertificateCache() {
@@ -271,16 +266,23 @@ bool VarnoAuthorization::DecodeCertificate(VarnoManager* manager,
     org_code = orgCode_;
   }
   // A failed step must not cost the next request its cached certificate.
-  if (!RunCertificateStep(org_code, request, error)) return false;
+  // The settings are those of the manager the request came through.
+  if (manager == nullptr) {
+    *error = kNoManager;
+    return false;
+  }
+  if (!RunCertificateStep(org_code, *manager->config(), request, error)) {
+    return false;
+  }
   if (his::Funid(*request) == kCertificateResetFunid) ClearCertificateCache();
   return true;
 }
 
-bool VarnoAuthorization::RunCertificateStep(const std::string& org_code,
-                                            ServiceDocument* request,
-                                            std::string* error) {
+bool VarnoAuthorization::RunCertificateStep(
+    const std::string& org_code, const comm::config::ManagerConfig& config,
+    ServiceDocument* request, std::string* error) {
   return VarnoUtil::CertificateBridge::Default().Decode(
-      org_code, request, &certificateCache_, error);
+      org_code, request, &certificateCache_, config, error);
 }
 
 std::string VarnoAuthorization::ToServiceText(const std::string& text) {

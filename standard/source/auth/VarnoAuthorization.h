@@ -99,8 +99,9 @@ class VarnoAuthorization : public VarnoAuthorizationInterface,
   // Reads the insured person's card and compares it with the request.
   bool CheckInsuranceCard(ServiceDocument* request, std::string* error);
   // Turns the request's electronic certificate into the person's identity.
-  bool RunCertificateStep(const std::string& org_code, ServiceDocument* request,
-                          std::string* error);
+  bool RunCertificateStep(const std::string& org_code,
+                          const comm::config::ManagerConfig& config,
+                          ServiceDocument* request, std::string* error);
 
   Servicer* servicer_ = nullptr;     // not owned
   VarnoManager* manager_ = nullptr;  // not owned

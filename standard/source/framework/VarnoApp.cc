@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "common/config/ManagerConfig.h"
+#include "common/configured/configured.h"
 #include "common/logging/logging.h"
 #include "standard/source/auth/VarnoAuthorization.h"
 #include "standard/source/framework/VarnoManager.h"
@@ -24,10 +26,12 @@ VarnoApp& VarnoApp::Get() {
 }
 
 VarnoApp::VarnoApp() {
-  comm::SetUpLogging(kProgramName);
+  // The library's settings are read here and handed to whatever needs them.
+  comm::config::ManagerConfig& config = comm::config::ManagerConfig::Instance();
+  comm::SetUpLogging(kProgramName, comm::ConfiguredLogSettings(config));
   authorization_ = std::make_unique<VarnoAuthorization>();
   manager_ = std::make_unique<VarnoManager>(authorization_.get(),
-                                            authorization_.get());
+                                            authorization_.get(), config);
   authorization_->AttachServicer(manager_->servicer());
   authorization_->set_manager(manager_.get());
   // The fingerprint's failure box is meant for the operator, not the log.

@@ -29,16 +29,10 @@ constexpr char kNoAuthorization[] = "authorization is not available";
 }  // namespace
 
 VarnoManager::VarnoManager(VarnoAuthorizationInterface* authorization,
-                           Delegate* delegate)
-    : VarnoManager(authorization, delegate,
-                   &comm::config::ManagerConfig::Instance()) {}
-
-VarnoManager::VarnoManager(VarnoAuthorizationInterface* authorization,
                            Delegate* delegate,
-                           comm::config::ManagerConfig* config)
-    : config_(config != nullptr ? config
-                                : &comm::config::ManagerConfig::Instance()),
-      servicer_(std::make_unique<Servicer>(this, config_)),
+                           comm::config::ManagerConfig& config)
+    : config_(&config),
+      servicer_(std::make_unique<Servicer>(this, config)),
       authorization_(authorization),
       delegate_(delegate) {}
 

@@ -53,13 +53,11 @@ class VarnoManager {
     virtual ~Delegate() = default;
   };
 
-  // `authorization` and `delegate` (both may be null) must outlive this
-  // object. Without a delegate texts pass unconverted and certificates cannot
-  // be decoded. The settings come from ManagerConfig::Instance().
-  VarnoManager(VarnoAuthorizationInterface* authorization, Delegate* delegate);
-  // The same with the settings of `config`, which must outlive this object.
+  // `authorization` and `delegate` (both may be null) and `config`, the
+  // library's settings, must outlive this object. Without a delegate texts
+  // pass unconverted and certificates cannot be decoded.
   VarnoManager(VarnoAuthorizationInterface* authorization, Delegate* delegate,
-               comm::config::ManagerConfig* config);
+               comm::config::ManagerConfig& config);
   ~VarnoManager();
   VarnoManager(const VarnoManager&) = delete;
   VarnoManager& operator=(const VarnoManager&) = delete;
@@ -158,7 +156,7 @@ class VarnoManager {
   bool ecRefused_ = false;     // guarded by stateLock_
   std::string loginCardRule_;  // guarded by stateLock_
   LoginGate loginGate_;
-  comm::config::ManagerConfig* config_;  // not owned
+  comm::config::ManagerConfig* config_;  // not owned, never null
   std::unique_ptr<Servicer> servicer_;
   VarnoAuthorizationInterface* authorization_;  // not owned
   Delegate* delegate_;                          // not owned, may be null

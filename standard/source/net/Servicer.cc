@@ -13,6 +13,7 @@
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
+#include "common/configured/configured.h"
 #include "common/fingerprint/fingerprint.h"
 #include "common/http/HttpClientProxy.h"
 #include "common/json/json.h"
@@ -61,22 +62,18 @@ void SetData(ServiceDocument* document, const std::string& name,
 
 }  // namespace
 
-Servicer::Servicer(VarnoManager* manager)
-    : Servicer(manager, &comm::config::ManagerConfig::Instance()) {}
-
-Servicer::Servicer(VarnoManager* manager, comm::config::ManagerConfig* config)
-    : manager_(manager),
-      config_(config != nullptr ? config
-                                : &comm::config::ManagerConfig::Instance()),
-      fieldKey_(config_->GetFieldKey()) {
+Servicer::Servicer(VarnoManager* manager, comm::config::ManagerConfig& config)
+    : manager_(manager), config_(&config), fieldKey_(config.GetFieldKey()) {
   std::unique_ptr<comm::HttpClientProxy::PostProcessor> processor;
-  if (config_->IsTestEnv()) {
-    processor = std::make_unique<TestEncodeProcessor>(*config_);
+  if (config.IsTestEnv()) {
+    processor =
+        std::make_unique<TestEncodeProcessor>(config.IsXmlFormat(), fieldKey_);
   } else {
-    processor = std::make_unique<EncodeProcessor>(*config_);
+    processor =
+        std::make_unique<EncodeProcessor>(config.IsXmlFormat(), fieldKey_);
   }
-  proxy_ =
-      std::make_unique<comm::HttpClientProxy>(*config_, std::move(processor));
+  proxy_ = std::make_unique<comm::HttpClientProxy>(comm::ForMain(config),
+                                                   std::move(processor));
   hotCollection_ = config_->GetHotHwCollect();
 }
 

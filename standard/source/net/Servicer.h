@@ -47,11 +47,9 @@ class Servicer {
     virtual ~Delegate() = default;
   };
 
-  // `manager` must outlive this object. The settings come from
-  // ManagerConfig::Instance().
-  explicit Servicer(VarnoManager* manager);
-  // The same with the settings of `config`, which must outlive this object.
-  Servicer(VarnoManager* manager, comm::config::ManagerConfig* config);
+  // `manager` and `config` must outlive this object; `config` is the
+  // library's settings, which the bulletin choice is saved to.
+  Servicer(VarnoManager* manager, comm::config::ManagerConfig& config);
   ~Servicer();
   Servicer(const Servicer&) = delete;
   Servicer& operator=(const Servicer&) = delete;
@@ -139,7 +137,7 @@ class Servicer {
                 std::string* transport_error);
 
   VarnoManager* manager_;                // not owned
-  comm::config::ManagerConfig* config_;  // not owned
+  comm::config::ManagerConfig* config_;  // not owned, never null
   std::string fieldKey_;
   std::unique_ptr<comm::HttpClientProxy> proxy_;
   std::string hotCollection_;

@@ -1,19 +1,16 @@
 #include "standard/source/settle/EncodeProcessor.h"
 
-#include <string>
-
 #include <json/json.h>
+
+#include <string>
 
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
-#include "common/config/ManagerConfig.h"
 #include "common/json/json.h"
+#include "common/protocol/fields.h"
 
 namespace varno {
 namespace {
-
-constexpr const char* kSensitiveFields[] = {"aac003", "aaz500", "baz550",
-                                            "aac002"};
 
 // Identity fields are enciphered whether the HIS wrote them as texts or as
 // plain numbers, so a number never travels in clear; containers and null
@@ -48,14 +45,11 @@ void RewriteTestFunid(Json::Value* request) {
   (*request)["funid"] = text;
 }
 
-EncodeProcessor::EncodeProcessor()
-    : EncodeProcessor(comm::config::ManagerConfig::Instance()) {}
-
-EncodeProcessor::EncodeProcessor(const comm::config::ManagerConfig& config)
-    : xml_(config.IsXmlFormat()),
-      sensitiveFields_(std::begin(kSensitiveFields),
-                       std::end(kSensitiveFields)),
-      fieldKey_(config.GetFieldKey()) {}
+EncodeProcessor::EncodeProcessor(bool xml, const std::string& field_key)
+    : xml_(xml),
+      sensitiveFields_(std::begin(comm::protocol::kEncipheredFields),
+                       std::end(comm::protocol::kEncipheredFields)),
+      fieldKey_(field_key) {}
 
 EncodeProcessor::~EncodeProcessor() = default;
 
@@ -93,11 +87,8 @@ std::string EncodeProcessor::DecodeReply(const std::string& reply) {
   return reply;
 }
 
-TestEncodeProcessor::TestEncodeProcessor() = default;
-
-TestEncodeProcessor::TestEncodeProcessor(
-    const comm::config::ManagerConfig& config)
-    : EncodeProcessor(config) {}
+TestEncodeProcessor::TestEncodeProcessor(bool xml, const std::string& field_key)
+    : EncodeProcessor(xml, field_key) {}
 
 std::string TestEncodeProcessor::EncodeDocument(Json::Value* request) {
   RewriteTestFunid(request);

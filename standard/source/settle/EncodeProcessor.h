@@ -8,12 +8,6 @@
 
 #include "common/http/HttpClientProxy.h"
 
-namespace comm {
-namespace config {
-class ManagerConfig;
-}  // namespace config
-}  // namespace comm
-
 namespace varno {
 
 // The test environment's rewrite of a request's function identifier: every
@@ -31,10 +25,8 @@ void RewriteTestFunid(Json::Value* request);
 // Owned by the servicer's proxy; keeps no state between calls.
 class EncodeProcessor : public comm::HttpClientProxy::PostProcessor {
  public:
-  // XML flag and field key from ManagerConfig::Instance().
-  EncodeProcessor();
-  // XML flag and field key from `config`, read now.
-  explicit EncodeProcessor(const comm::config::ManagerConfig& config);
+  // `xml`: the XML wire; `field_key`: the key of the field cipher.
+  EncodeProcessor(bool xml, const std::string& field_key);
   ~EncodeProcessor() override;
   EncodeProcessor(const EncodeProcessor&) = delete;
   EncodeProcessor& operator=(const EncodeProcessor&) = delete;
@@ -62,8 +54,7 @@ class EncodeProcessor : public comm::HttpClientProxy::PostProcessor {
 // rewritten first.
 class TestEncodeProcessor : public EncodeProcessor {
  public:
-  TestEncodeProcessor();
-  explicit TestEncodeProcessor(const comm::config::ManagerConfig& config);
+  TestEncodeProcessor(bool xml, const std::string& field_key);
 
   std::string EncodeDocument(Json::Value* request) override;
 };

@@ -9,6 +9,7 @@
 
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"
+#include "common/configured/configured.h"
 #include "common/platform/clock.h"
 #include "standard/source/framework/VarnoManager.h"
 #include "standard/source/settle/EncodeProcessor.h"
@@ -32,15 +33,8 @@ SettleHandler::SettleHandler(VarnoManager* manager) : manager_(manager) {
   } else {
     processor = std::make_unique<SettleEncodeProcessor>();
   }
-  proxy_ = std::make_unique<comm::HttpClientProxy>(
-      config.GetSettleUrl(), config.IsSettleXmlFormat(), config.GetTimeout(),
-      std::move(processor));
-  proxy_->set_max_reply_bytes(config.GetMaxReplyBytes());
-  if (config.GetSettleUrl().empty()) {
-    proxy_->set_missing_address("settle_url is empty in " +
-                                config.manifest_path());
-  }
-  proxy_->ForbidConnectionReuse();
+  proxy_ = std::make_unique<comm::HttpClientProxy>(comm::ForSettle(config),
+                                                   std::move(processor));
 }
 
 SettleHandler::~SettleHandler() = default;

@@ -84,16 +84,10 @@ void CertificateCache::Clear() {
 CertificateBridge::CertificateBridge()
     : clock_([] { return comm::platform::MonotonicMillis(); }) {}
 
-CertificateBridge::CertificateBridge(DecodeCall call, Clock clock,
-                                     const comm::config::ManagerConfig* config)
-    : clock_(std::move(clock)), config_(config), call_(std::move(call)) {}
+CertificateBridge::CertificateBridge(DecodeCall call, Clock clock)
+    : clock_(std::move(clock)), call_(std::move(call)) {}
 
 CertificateBridge::~CertificateBridge() = default;
-
-const comm::config::ManagerConfig& CertificateBridge::config() const {
-  return config_ != nullptr ? *config_
-                            : comm::config::ManagerConfig::Instance();
-}
 
 CertificateBridge& CertificateBridge::Default() {
   if (g_testing != nullptr) return *g_testing;
@@ -107,20 +101,22 @@ void CertificateBridge::SetDefaultForTesting(CertificateBridge* bridge) {
 
 bool CertificateBridge::Decode(const std::string& org_code,
                                ServiceDocument* request,
-                               CertificateCache* cache, std::string* error) {
+                               CertificateCache* cache,
+                               const comm::config::ManagerConfig& config,
+                               std::string* error) {
   if (!request->DataText("bkz543").empty() &&
       !request->DataText("ecToken").empty()) {
     return true;
   }
-  return DecodeByLibrary(org_code, request, cache, error);
+  return DecodeByLibrary(org_code, request, cache, config, error);
 }
 
 bool CertificateBridge::CacheServes(
-    const ServiceDocument& request,
-    const CertificateCache::Entry& entry) const {
+    const ServiceDocument& request, const CertificateCache::Entry& entry,
+    const comm::config::ManagerConfig& config) const {
   // An empty funid is found in any text, so it never uses the cache.
   const std::string funid = his::Funid(request);
-  if (config().GetEcCacheExclude().find(funid) != std::string::npos) {
+  if (config.GetEcCacheExclude().find(funid) != std::string::npos) {
     return false;
   }
   const std::string aac002 = request.DataText("aac002");
@@ -131,8 +127,7 @@ bool CertificateBridge::CacheServes(
   // never negative.
   const long long age =
       static_cast<long long>(static_cast<double>(clock_()) - entry.time);
-  const long long limit =
-      static_cast<long long>(config().GetEcExpire()) * 60000;
+  const long long limit = static_cast<long long>(config.GetEcExpire()) * 60000;
   return age < limit;
 }
 
@@ -174,20 +169,20 @@ bool CertificateBridge::LoadLibrary(DecodeCall* call, std::string* error) {
   return true;
 }
 
-bool CertificateBridge::DecodeByLibrary(const std::string& org_code,
-                                        ServiceDocument* request,
-                                        CertificateCache* cache,
-                                        std::string* error) {
+bool CertificateBridge::DecodeByLibrary(
+    const std::string& org_code, ServiceDocument* request,
+    CertificateCache* cache, const comm::config::ManagerConfig& config,
+    std::string* error) {
   {
     const CertificateCache::Entry cached = cache->Get();
-    if (CacheServes(*request, cached)) {
+    if (CacheServes(*request, cached, config)) {
       return ApplyCertificate(cached.data, request, error);
     }
   }
   DecodeCall call;
   if (!LoadLibrary(&call, error)) return false;
-  std::string url = config().GetEcUrl();
-  if (url.empty()) url = config().GetMainUrl();
+  std::string url = config.GetEcUrl();
+  if (url.empty()) url = config.GetMainUrl();
   std::string outgoing;
   try {
     outgoing = comm::Utf8ToAnsi(BuildRequest(*request, org_code));

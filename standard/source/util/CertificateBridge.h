@@ -67,10 +67,8 @@ class CertificateBridge {
   // The certificate library and the monotonic clock.
   CertificateBridge();
   // For tests: `call` instead of the library, `clock` instead of the
-  // monotonic clock, and the settings of `config` (null: the library's own);
-  // `config` must outlive the bridge.
-  CertificateBridge(DecodeCall call, Clock clock,
-                    const comm::config::ManagerConfig* config = nullptr);
+  // monotonic clock.
+  CertificateBridge(DecodeCall call, Clock clock);
   ~CertificateBridge();
   CertificateBridge(const CertificateBridge&) = delete;
   CertificateBridge& operator=(const CertificateBridge&) = delete;
@@ -84,12 +82,17 @@ class CertificateBridge {
   // The certificate step of a request, after the organisation code was
   // copied: nothing to do when `bkz543` and `ecToken` are both given,
   // otherwise DecodeByLibrary. On failure returns false with `error` set.
+  // `config` is the library's settings: the certificate service's address,
+  // and how long and for which functions the cache answers.
   bool Decode(const std::string& org_code, ServiceDocument* request,
-              CertificateCache* cache, std::string* error);
+              CertificateCache* cache,
+              const comm::config::ManagerConfig& config, std::string* error);
 
   // The cached-or-fresh decoding; a fresh answer replaces the cache.
   bool DecodeByLibrary(const std::string& org_code, ServiceDocument* request,
-                       CertificateCache* cache, std::string* error);
+                       CertificateCache* cache,
+                       const comm::config::ManagerConfig& config,
+                       std::string* error);
 
   // The certificate request handed to the library, compact JSON in UTF-8.
   static std::string BuildRequest(const ServiceDocument& request,
@@ -106,16 +109,14 @@ class CertificateBridge {
  private:
   // May the cached `entry` answer `request`?
   bool CacheServes(const ServiceDocument& request,
-                   const CertificateCache::Entry& entry) const;
+                   const CertificateCache::Entry& entry,
+                   const comm::config::ManagerConfig& config) const;
   // The library's call, loading the library on the first need; false with
   // the specified text when it or its function is missing (tried again at
   // the next need).
   bool LoadLibrary(DecodeCall* call, std::string* error);
 
-  const comm::config::ManagerConfig& config() const;
-
   const Clock clock_;
-  const comm::config::ManagerConfig* config_ = nullptr;  // not owned
   // Held while the library is looked for and its call copied out.
   std::mutex loadLock_;
   DecodeCall call_;                        // guarded by loadLock_

@@ -31,7 +31,7 @@ TEST(ProxyRequestHead, ExactLinesInOrderForBothForms) {
     answer.end = RawAnswer::End::kClose;
     listener.Add(answer);
     {
-      HttpClientProxy proxy(listener.url("/service"), xml, kLimitSeconds,
+      HttpClientProxy proxy({listener.url("/service"), xml, kLimitSeconds},
                             nullptr);
       proxy.Post(json_request, &error);
     }

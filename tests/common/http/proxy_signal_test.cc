@@ -36,7 +36,7 @@ TEST(ProxySignals, AnswerAwaitedWithTheHostsSigpipeActionInPlace) {
 
   std::string reply;
   std::thread post([&] {
-    HttpClientProxy proxy(listener.url("/service"), false, 30, nullptr);
+    HttpClientProxy proxy({listener.url("/service"), false, 30}, nullptr);
     std::string post_error;
     reply = proxy.Post("{\"funid\":\"F99.00.00.01\"}", &post_error);
   });

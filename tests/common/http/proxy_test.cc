@@ -3,16 +3,12 @@
 // completes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/codec/text.h"
-#include "common/config/ManagerConfig.h"
 #include "common/http/HttpClientProxy.h"
 
 namespace comm {
@@ -68,7 +64,7 @@ TEST(HttpClientProxy, TransferFailuresGiveLibcurlsTextAndAnEmptyReply) {
       {"unknown scheme", "nothing://127.0.0.1/", false, "Unsupported protocol"},
   };
   for (const Case& c : cases) {
-    HttpClientProxy proxy(c.url, c.xml, 5L, nullptr);
+    HttpClientProxy proxy({c.url, c.xml, 5L}, nullptr);
     // Twice: the reused handle fails the same way again.
     for (int round = 0; round < 2; ++round) {
       std::string error = "stale";
@@ -88,7 +84,7 @@ TEST(HttpClientProxy, TransferFailuresGiveLibcurlsTextAndAnEmptyReply) {
 TEST(HttpClientProxy, ProcessorSeesTheRequestButNoFailedReply) {
   for (bool xml : {false, true}) {
     std::vector<std::string> seen;
-    HttpClientProxy proxy(kRefusingUrl, xml, 5L,
+    HttpClientProxy proxy({kRefusingUrl, xml, 5L},
                           std::make_unique<RecordingProcessor>(&seen));
     std::string error;
     EXPECT_EQ("", proxy.Post("{\"a\":\"1\"}", &error)) << xml;
@@ -99,67 +95,23 @@ TEST(HttpClientProxy, ProcessorSeesTheRequestButNoFailedReply) {
 }
 
 TEST(HttpClientProxy, AThrowingProcessorFailsThePostWithItsText) {
-  HttpClientProxy proxy("", true, 5L, std::make_unique<ThrowingProcessor>());
+  HttpClientProxy proxy({"", true, 5L}, std::make_unique<ThrowingProcessor>());
   std::string error;
   EXPECT_EQ("", proxy.Post("{}", &error));
   EXPECT_EQ("bad conversion", error);
 }
 
 TEST(HttpClientProxy, ErrorMayBeLeftOut) {
-  HttpClientProxy proxy("", true, 5L, nullptr);
+  HttpClientProxy proxy({"", true, 5L}, nullptr);
   EXPECT_EQ("", proxy.Post("{}", nullptr));
 }
 
 TEST(HttpClientProxy, ANegativeTimeLimitIsRefusedByLibcurl) {
-  HttpClientProxy proxy(kRefusingUrl, false, -5L, nullptr);
+  HttpClientProxy proxy({kRefusingUrl, false, -5L}, nullptr);
   std::string error;
   EXPECT_EQ("", proxy.Post("{}", &error));
   EXPECT_TRUE(StartsWith(error, "A libcurl function was given a bad argument"))
       << error;
-}
-
-// A configuration in a directory of its own, so tests never share one.
-class ConfiguredProxy : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device random;
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("varno-proxy-" + std::to_string(random()));
-    std::filesystem::create_directories(directory_);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
-  std::unique_ptr<config::ManagerConfig> Config(const std::string& manifest) {
-    std::ofstream(directory_ / "manifest.json") << manifest;
-    return std::make_unique<config::ManagerConfig>(
-        AnsiToWide(directory_.string() + "/"));
-  }
-
-  std::filesystem::path directory_;
-};
-
-// The XML flag shows only on the wire; the servicer's tests see it there.
-TEST_F(ConfiguredProxy, TakesTheUrlFromTheConfiguration) {
-  struct Case {
-    std::string manifest;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"{\"main_url\":\"http://127.0.0.1:1/\",\"xml_format\":\"1\"}",
-       kCouldNotConnect},
-      {"{\"xml_format\":\"1\"}", kMalformedUrl},
-      // An unusable time limit falls back to the default.
-      {"{\"main_url\":\"http://127.0.0.1:1/\",\"timeout\":\"-1\"}",
-       kCouldNotConnect},
-  };
-  for (const Case& c : cases) {
-    auto config = Config(c.manifest);
-    HttpClientProxy proxy(*config, nullptr);
-    config.reset();  // read at construction, not needed afterwards
-    std::string error;
-    EXPECT_EQ("", proxy.Post("{}", &error)) << c.manifest;
-    EXPECT_TRUE(StartsWith(error, c.error)) << c.manifest << ": " << error;
-  }
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ class ProxyOnTheWire : public ::testing::Test {
 SimulatorProcess* ProxyOnTheWire::sim_ = nullptr;
 
 TEST_F(ProxyOnTheWire, JsonPostCarriesTheBodyAndTheHeaderLines) {
-  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+  HttpClientProxy proxy({sim_->business_url(), false, kLimitSeconds}, nullptr);
   std::string error = "stale";
   const Json::Value reply = Parsed(proxy.Post(kEchoRequest, &error));
   EXPECT_EQ("", error);
@@ -123,7 +123,7 @@ TEST_F(ProxyOnTheWire, XmlPostCarriesTheEnvelopeAndReadsTheReplyBack) {
       "{\"bkeb20\":\"\",\"data\":{\"aac003\":\"\xd5\xc5\xc8\xfd\",\"q\":\"a&"
       "b\"},"
       "\"funid\":\"F99.00.00.02\"}\n";
-  HttpClientProxy proxy(sim_->business_url(), true, kLimitSeconds, nullptr);
+  HttpClientProxy proxy({sim_->business_url(), true, kLimitSeconds}, nullptr);
   std::string error = "stale";
   const std::string reply = proxy.Post(request, &error);
   EXPECT_EQ("", error);
@@ -163,7 +163,7 @@ TEST_F(ProxyOnTheWire, ProcessorOutputIsWhatTravels) {
       return "[" + reply + "]";
     }
   };
-  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds,
+  HttpClientProxy proxy({sim_->business_url(), false, kLimitSeconds},
                         std::make_unique<Marking>());
   std::string error;
   const std::string reply = proxy.Post("not sent", &error);
@@ -197,7 +197,7 @@ TEST_F(ProxyOnTheWire, ADocumentTravelsAsItsCompactText) {
     for (bool marking : {false, true}) {
       auto make = [&] {
         return std::make_unique<HttpClientProxy>(
-            sim_->business_url(), xml, kLimitSeconds,
+            HttpClientProxy::Options{sim_->business_url(), xml, kLimitSeconds},
             marking ? std::make_unique<Marking>() : nullptr);
       };
       sim_->ClearJournal();
@@ -217,7 +217,7 @@ TEST_F(ProxyOnTheWire, ADocumentTravelsAsItsCompactText) {
 }
 
 TEST_F(ProxyOnTheWire, AnEmptyBodyIsPostedWithLengthZero) {
-  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+  HttpClientProxy proxy({sim_->business_url(), false, kLimitSeconds}, nullptr);
   std::string error;
   proxy.Post("", &error);
   EXPECT_EQ("", error);
@@ -229,7 +229,7 @@ TEST_F(ProxyOnTheWire, AnEmptyBodyIsPostedWithLengthZero) {
 }
 
 TEST_F(ProxyOnTheWire, AHundredPostsShareOneConnection) {
-  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+  HttpClientProxy proxy({sim_->business_url(), false, kLimitSeconds}, nullptr);
   for (int i = 0; i < 100; ++i) {
     std::string error;
     EXPECT_NE("", proxy.Post(kEchoRequest, &error));
@@ -240,8 +240,8 @@ TEST_F(ProxyOnTheWire, AHundredPostsShareOneConnection) {
 }
 
 TEST_F(ProxyOnTheWire, EachProxyHasAConnectionOfItsOwn) {
-  HttpClientProxy first(sim_->business_url(), false, kLimitSeconds, nullptr);
-  HttpClientProxy second(sim_->business_url(), true, kLimitSeconds, nullptr);
+  HttpClientProxy first({sim_->business_url(), false, kLimitSeconds}, nullptr);
+  HttpClientProxy second({sim_->business_url(), true, kLimitSeconds}, nullptr);
   for (int i = 0; i < 3; ++i) {
     first.Post(kEchoRequest, nullptr);
     second.Post(kEchoRequest, nullptr);
@@ -304,7 +304,7 @@ size_t Connections(const std::vector<SimRequest>& entries) {
 
 TEST_F(ProxyOnTheWire,
        TwoPostsAtOnceOverlapAndLaterPostsReuseTheirConnections) {
-  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+  HttpClientProxy proxy({sim_->business_url(), false, kLimitSeconds}, nullptr);
   std::string error = "not posted";
   EXPECT_TRUE(PostWhileAnotherWaits(
       sim_, &proxy, [&] { EXPECT_NE("", proxy.Post(kEchoRequest, &error)); }));
@@ -331,7 +331,8 @@ TEST_F(ProxyOnTheWire, ACookieOneHandleReceivedIsSentByAnother) {
   std::string error;
   const bool set = sim_->SetReplies(replies, &error);
   if (set) {
-    HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+    HttpClientProxy proxy({sim_->business_url(), false, kLimitSeconds},
+                          nullptr);
     // The cookie comes to the handle of the second post, while the first
     // handle waits for its answer...
     PostWhileAnotherWaits(sim_, &proxy,
@@ -355,8 +356,9 @@ TEST_F(ProxyOnTheWire, ACookieOneHandleReceivedIsSentByAnother) {
 }
 
 TEST_F(ProxyOnTheWire, PostsThatMustNotShareAConnectionNeverReuseOne) {
-  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
-  proxy.ForbidConnectionReuse();
+  HttpClientProxy::Options options{sim_->business_url(), false, kLimitSeconds};
+  options.reuse = false;
+  HttpClientProxy proxy(options, nullptr);
   std::string error;
   EXPECT_TRUE(PostWhileAnotherWaits(
       sim_, &proxy, [&] { EXPECT_NE("", proxy.Post(kEchoRequest, &error)); }));
@@ -377,14 +379,15 @@ TEST_F(ProxyOnTheWire, CookiesOfTheFileAreReadOnceAndKeptByTheHandle) {
       << "# Netscape HTTP Cookie File\n"
       << "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc123\n";
   {
-    HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+    HttpClientProxy proxy({sim_->business_url(), false, kLimitSeconds},
+                          nullptr);
     proxy.Post(kEchoRequest, nullptr);
     // Gone from the disk, still in the handle.
     std::filesystem::remove(directory / "httpclient.cookies");
     proxy.Post(kEchoRequest, nullptr);
   }
   // A new handle finds no file any more.
-  HttpClientProxy fresh(sim_->business_url(), false, kLimitSeconds, nullptr);
+  HttpClientProxy fresh({sim_->business_url(), false, kLimitSeconds}, nullptr);
   fresh.Post(kEchoRequest, nullptr);
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(directory);
@@ -409,10 +412,12 @@ TEST_F(ProxyOnTheWire, ACookieSetByTheServiceTravelsWithTheNextPostOnly) {
   std::string error;
   const bool set = sim_->SetReplies(replies, &error);
   if (set) {
-    HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+    HttpClientProxy proxy({sim_->business_url(), false, kLimitSeconds},
+                          nullptr);
     proxy.Post(kEchoRequest, nullptr);
     proxy.Post(kEchoRequest, nullptr);
-    HttpClientProxy fresh(sim_->business_url(), false, kLimitSeconds, nullptr);
+    HttpClientProxy fresh({sim_->business_url(), false, kLimitSeconds},
+                          nullptr);
     fresh.Post(kEchoRequest, nullptr);
   }
   std::filesystem::current_path(previous);
@@ -485,7 +490,8 @@ TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReplyWhenTheyCanBeRead) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(sim_->SetFault(c.fault)) << c.what;
-    HttpClientProxy proxy(sim_->business_url(), c.xml, kLimitSeconds, nullptr);
+    HttpClientProxy proxy({sim_->business_url(), c.xml, kLimitSeconds},
+                          nullptr);
     std::string error = "stale";
     PostInfo info;
     EXPECT_EQ(c.reply, proxy.Post(kEchoRequest, &error, &info)) << c.what;
@@ -495,7 +501,7 @@ TEST_F(ProxyOnTheWire, AnswersOfAnyStatusAreTheReplyWhenTheyCanBeRead) {
 }
 
 TEST_F(ProxyOnTheWire, ASuccessAfterAFailureLeavesNoError) {
-  HttpClientProxy proxy(sim_->business_url(), false, 1L, nullptr);
+  HttpClientProxy proxy({sim_->business_url(), false, 1L}, nullptr);
   SimFault slow;
   slow.delay_ms = 3000;
   ASSERT_TRUE(sim_->SetFault(slow));
@@ -508,7 +514,7 @@ TEST_F(ProxyOnTheWire, ASuccessAfterAFailureLeavesNoError) {
 }
 
 TEST_F(ProxyOnTheWire, ATimeOutInXmlModeFailsWithoutAReply) {
-  HttpClientProxy proxy(sim_->business_url(), true, 1L, nullptr);
+  HttpClientProxy proxy({sim_->business_url(), true, 1L}, nullptr);
   SimFault slow;
   slow.delay_ms = 3000;
   ASSERT_TRUE(sim_->SetFault(slow));
@@ -518,7 +524,7 @@ TEST_F(ProxyOnTheWire, ATimeOutInXmlModeFailsWithoutAReply) {
 }
 
 TEST_F(ProxyOnTheWire, AClosedConnectionIsReportedAndTheNextPostReconnects) {
-  HttpClientProxy proxy(sim_->business_url(), false, kLimitSeconds, nullptr);
+  HttpClientProxy proxy({sim_->business_url(), false, kLimitSeconds}, nullptr);
   SimFault close;
   close.close = true;
   ASSERT_TRUE(sim_->SetFault(close));
@@ -579,7 +585,7 @@ TEST(ProxyAgainstABrokenServer, APartialAnswerIsAFailure) {
       std::string error;
       ASSERT_TRUE(server.Start(&error)) << error;
       server.Add(c.answer);
-      HttpClientProxy proxy(server.url(), xml, 1L, nullptr);
+      HttpClientProxy proxy({server.url(), xml, 1L}, nullptr);
       PostInfo info;
       EXPECT_EQ("", proxy.Post(kEchoRequest, &error, &info)) << c.what << xml;
       EXPECT_TRUE(StartsWith(error, c.error)) << c.what << xml << ": " << error;
@@ -625,7 +631,7 @@ TEST(ProxyAgainstABrokenServer, ABodyThatIsNoReplyFailsShowingItsFirstBytes) {
     RawAnswer answer;
     answer.bytes = RawAnswer::Http(c.status, c.body);
     server.Add(answer);
-    HttpClientProxy proxy(server.url(), c.xml, kLimitSeconds, nullptr);
+    HttpClientProxy proxy({server.url(), c.xml, kLimitSeconds}, nullptr);
     const std::string reply = proxy.Post(kEchoRequest, &error);
     EXPECT_EQ(c.error, error) << c.what;
     EXPECT_EQ(c.error.empty() ? c.body : "", reply) << c.what;
@@ -651,7 +657,7 @@ TEST(ProxyAgainstABrokenServer, FailuresNameTheAddressWithoutItsPassword) {
   server.Add(answer);
   std::string url = server.url();
   url.insert(url.find("://") + 3, "his:secret@");
-  HttpClientProxy proxy(url, false, kLimitSeconds,
+  HttpClientProxy proxy({url, false, kLimitSeconds},
                         std::make_unique<Utf8Only>());
   EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
   std::string shown = url;
@@ -659,8 +665,8 @@ TEST(ProxyAgainstABrokenServer, FailuresNameTheAddressWithoutItsPassword) {
   EXPECT_EQ("bad conversion (the reply from " + shown + " is not UTF-8)",
             error);
 
-  HttpClientProxy refused("http://his:secret@127.0.0.1:1/service", false,
-                          kLimitSeconds, nullptr);
+  HttpClientProxy refused(
+      {"http://his:secret@127.0.0.1:1/service", false, kLimitSeconds}, nullptr);
   EXPECT_EQ("", refused.Post(kEchoRequest, &error));
   EXPECT_TRUE(StartsWith(error, "Couldn't connect to server")) << error;
   EXPECT_NE(std::string::npos,
@@ -702,8 +708,9 @@ TEST(ProxyAgainstABrokenServer, RepliesOverTheCapFail) {
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
     server.Add(c.answer);
-    HttpClientProxy proxy(server.url(), false, 10L, nullptr);
-    proxy.set_max_reply_bytes(1000);
+    HttpClientProxy::Options options{server.url(), false, 10L};
+    options.max_reply_bytes = 1000;
+    HttpClientProxy proxy(options, nullptr);
     EXPECT_EQ(c.reply, proxy.Post(kEchoRequest, &error)) << c.what;
     EXPECT_TRUE(StartsWith(error, c.error)) << c.what << ": " << error;
     EXPECT_EQ(c.error.empty(), error.empty()) << c.what;
@@ -727,8 +734,9 @@ TEST(ProxyAgainstABrokenServer, ForbiddenReuseNeverSendsAPostTwice) {
     drop.end = RawAnswer::End::kClose;
     server.Add(first);
     server.Add(drop);
-    HttpClientProxy proxy(server.url(), false, 10L, nullptr);
-    if (forbid) proxy.ForbidConnectionReuse();
+    HttpClientProxy::Options options{server.url(), false, 10L};
+    options.reuse = !forbid;
+    HttpClientProxy proxy(options, nullptr);
     EXPECT_EQ("{\"flag\":\"1\"}", proxy.Post("{\"n\":\"first\"}", &error));
     PostInfo info;
     proxy.Post("{\"n\":\"second\"}", &error, &info);
@@ -745,7 +753,7 @@ TEST(ProxyAgainstAStoppedServer, ReportsTheFailedConnection) {
   SimulatorProcess sim;
   std::string error;
   ASSERT_TRUE(sim.Start("", {}, &error)) << error;
-  HttpClientProxy proxy(sim.business_url(), false, kLimitSeconds, nullptr);
+  HttpClientProxy proxy({sim.business_url(), false, kLimitSeconds}, nullptr);
   EXPECT_EQ("1", Parsed(proxy.Post(kEchoRequest, &error))["flag"].asString());
   sim.Stop();
   EXPECT_EQ("", proxy.Post(kEchoRequest, &error));
@@ -805,7 +813,7 @@ TEST(ProxyAgainstAnUnknownCertificate, RefusesTheServer) {
   ASSERT_TRUE(sim.StartTls("", files.cert(), files.key_path(), &error))
       << error;
   for (bool xml : {false, true}) {
-    HttpClientProxy proxy(sim.business_url(), xml, kLimitSeconds, nullptr);
+    HttpClientProxy proxy({sim.business_url(), xml, kLimitSeconds}, nullptr);
     PostInfo info;
     EXPECT_EQ("", proxy.Post(kEchoRequest, &error, &info));
     EXPECT_TRUE(

@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/config/ManagerConfig.h"
+#include "common/configured/configured.h"
 #include "common/logging/call_line.h"
 #include "common/logging/logging.h"
 
 int main(int argc, char** argv) {
   LOG(INFO) << "probe: before the set-up";
-  comm::SetUpLogging("logging_probe");
+  comm::SetUpLogging(
+      "logging_probe",
+      comm::ConfiguredLogSettings(comm::config::ManagerConfig::Instance()));
   LOG(INFO) << "probe: after the set-up";
   {
     comm::ExportCall call("probe_export");

@@ -8,12 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "common/config/ManagerConfig.h"
+#include "common/configured/configured.h"
 #include "common/platform/files.h"
 
 namespace comm {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The settings beside the test program, as a library reads its own.
+ConfiguredLogSettings Settings() {
+  return ConfiguredLogSettings(config::ManagerConfig::Instance());
+}
 
 // Statically linked, the logging code lives in the test program and reads
 // no manifest (there is none beside it): the files go to the shared folder
@@ -63,10 +70,11 @@ bool HasLogFileOf(const std::string& program) {
 }
 
 void SetUpTwiceWritesInfoToStderrAndFiles(const std::string& program) {
-  SetUpLogging(program.c_str());
+  SetUpLogging(program.c_str(), Settings());
   if (!google::IsGoogleLoggingInitialized()) Finish("not initialised");
   if (!fs::is_directory(LogDirectory())) Finish("no log folder");
-  SetUpLogging("another_name");  // must be ignored, not rejected by glog
+  SetUpLogging("another_name",
+               Settings());  // must be ignored, not rejected by glog
 
   testing::internal::CaptureStderr();
   LOG(INFO) << "GetDevAndPSAMID Error:"
@@ -101,7 +109,7 @@ void SetUpTwiceWritesInfoToStderrAndFiles(const std::string& program) {
   ShutDownLogging();
   if (google::IsGoogleLoggingInitialized()) Finish("still initialised");
   ShutDownLogging();              // a second shut-down is harmless
-  SetUpLogging(program.c_str());  // and so is a late set-up
+  SetUpLogging(program.c_str(), Settings());  // and so is a late set-up
   if (google::IsGoogleLoggingInitialized()) Finish("initialised again");
   Finish(nullptr);
 }
@@ -110,7 +118,7 @@ void HostThatInitialisedGlogKeepsIt() {
   FLAGS_log_dir = "/nonexistent-host-dir";
   FLAGS_stderrthreshold = google::GLOG_WARNING;
   google::InitGoogleLogging("host_program");
-  SetUpLogging("varno_standard");
+  SetUpLogging("varno_standard", Settings());
   if (FLAGS_log_dir != "/nonexistent-host-dir") Finish("host log_dir changed");
   if (FLAGS_stderrthreshold != google::GLOG_WARNING) {
     Finish("host stderr threshold changed");

@@ -95,7 +95,7 @@ class AuthorizationTest : public ::testing::Test {
   AuthorizationTest()
       : config_(u"/nonexistent-varno-dir/") {
     manager_ = std::make_unique<VarnoManager>(&authorization_, &authorization_,
-                                              &config_);
+                                              config_);
     authorization_.AttachServicer(manager_->servicer());
     authorization_.set_manager(manager_.get());
     VarnoAuthorization::SetFunctionListForTesting({"F01.00.00.01"});
@@ -253,7 +253,7 @@ TEST_F(AuthorizationTest, InterceptorIsTheServicersDelegate) {
 
 TEST(VarnoAuthorization, DestructionDetachesTheInterceptor) {
   comm::config::ManagerConfig config(u"/nonexistent-varno-dir/");
-  VarnoManager manager(nullptr, nullptr, &config);
+  VarnoManager manager(nullptr, nullptr, config);
   {
     VarnoAuthorization authorization;
     authorization.AttachServicer(manager.servicer());

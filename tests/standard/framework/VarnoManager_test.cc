@@ -369,7 +369,7 @@ TEST_F(VarnoManagerTest, CertificateDecodingSpeaksTheHisCodePage) {
 TEST(VarnoManagerAlone, WithoutDelegateTextsPassUnconverted) {
   testing::TestConfig config({{"main_url", "http://127.0.0.1:1/"}});
   testing::FakeAuthorization authorization;
-  VarnoManager manager(&authorization, nullptr, config.get());
+  VarnoManager manager(&authorization, nullptr, *config.get());
   authorization.servicer = manager.servicer();
   std::string result, error;
   EXPECT_FALSE(manager.DecodeEc("{}", &result, &error));

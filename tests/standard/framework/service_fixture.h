@@ -134,7 +134,7 @@ class ServiceTest : public ::testing::Test {
   VarnoManager* manager() {
     if (!manager_) {
       manager_ = std::make_unique<VarnoManager>(&authorization_, &delegate_,
-                                                config_.get());
+                                                *config_.get());
       authorization_.servicer = manager_->servicer();
     }
     return manager_.get();

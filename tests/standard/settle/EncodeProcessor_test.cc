@@ -1,10 +1,10 @@
 #include "standard/source/settle/EncodeProcessor.h"
 
-#include <string>
-#include <utility>
-
 #include <gtest/gtest.h>
 #include <json/json.h>
+
+#include <string>
+#include <utility>
 
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
@@ -36,7 +36,8 @@ std::string Request(const Json::Value& data,
 
 TEST(EncodeProcessor, EnciphersTheFourSensitiveFieldsInJsonMode) {
   testing::TestConfig config;
-  EncodeProcessor processor(*config.get());
+  EncodeProcessor processor(config.get()->IsXmlFormat(),
+                            config.get()->GetFieldKey());
   Json::Value data;
   data["aac003"] = kName;
   data["aaz500"] = "A1234567";
@@ -65,7 +66,8 @@ TEST(EncodeProcessor, EnciphersTheFourSensitiveFieldsInJsonMode) {
 
 TEST(EncodeProcessor, XmlModeSendsGbkAndReadsGbkReplies) {
   testing::TestConfig config({{"xml_format", "1"}});
-  EncodeProcessor processor(*config.get());
+  EncodeProcessor processor(config.get()->IsXmlFormat(),
+                            config.get()->GetFieldKey());
   Json::Value data;
   data["aac003"] = kName;
   data["city"] = kCity;
@@ -85,7 +87,8 @@ TEST(EncodeProcessor, XmlModeSendsGbkAndReadsGbkReplies) {
 
 TEST(EncodeProcessor, JsonModeLeavesRepliesAlone) {
   testing::TestConfig config;
-  EncodeProcessor processor(*config.get());
+  EncodeProcessor processor(config.get()->IsXmlFormat(),
+                            config.get()->GetFieldKey());
   std::string reply = "{\"cause\":\"" + kCity + "\"}\n";
   EXPECT_EQ(reply, processor.DecodeReply(reply));
   EXPECT_EQ("", processor.DecodeReply(""));
@@ -93,7 +96,8 @@ TEST(EncodeProcessor, JsonModeLeavesRepliesAlone) {
 
 TEST(EncodeProcessor, SettingsAreReadAtConstruction) {
   testing::TestConfig config({{"field_key", "abcdefgh"}});
-  EncodeProcessor processor(*config.get());
+  EncodeProcessor processor(config.get()->IsXmlFormat(),
+                            config.get()->GetFieldKey());
   config.Set("xml_format", "1");
   config.Set("field_key", "zzzzzzzz");
   Json::Value data;
@@ -107,7 +111,8 @@ TEST(EncodeProcessor, SettingsAreReadAtConstruction) {
 // Members that carry nothing to hide go out exactly as they came.
 TEST(EncodeProcessor, LeavesEmptyMissingAndContainerFieldsAlone) {
   testing::TestConfig config;
-  EncodeProcessor processor(*config.get());
+  EncodeProcessor processor(config.get()->IsXmlFormat(),
+                            config.get()->GetFieldKey());
   struct Case {
     const char* name;
     const char* request;
@@ -133,7 +138,8 @@ TEST(EncodeProcessor, LeavesEmptyMissingAndContainerFieldsAlone) {
 
 TEST(EncodeProcessor, EnciphersTheTextFormOfNumbersAndBooleans) {
   testing::TestConfig config;
-  EncodeProcessor processor(*config.get());
+  EncodeProcessor processor(config.get()->IsXmlFormat(),
+                            config.get()->GetFieldKey());
   Json::Value sent = Parse(processor.EncodeRequest(
       R"({"data":{"aac002":350102199001011234,"baz550":true},"funid":"F1"})"));
   ASSERT_TRUE(sent["data"]["aac002"].isString());
@@ -177,7 +183,8 @@ TEST(RewriteTestFunid, LeavesOtherFunidsToTheWriter) {
 
 TEST(TestEncodeProcessor, RewritesThenEnciphers) {
   testing::TestConfig config({{"xml_format", "1"}});
-  TestEncodeProcessor processor(*config.get());
+  TestEncodeProcessor processor(config.get()->IsXmlFormat(),
+                                config.get()->GetFieldKey());
   Json::Value data;
   data["aaz500"] = "A1234567";
   data["city"] = kCity;
@@ -204,10 +211,14 @@ TEST(EncodeProcessor, EncodesADocumentAsItsWrittenText) {
   };
   testing::TestConfig json_config;
   testing::TestConfig xml_config({{"xml_format", "1"}});
-  EncodeProcessor json(*json_config.get());
-  EncodeProcessor xml(*xml_config.get());
-  TestEncodeProcessor test_json(*json_config.get());
-  TestEncodeProcessor test_xml(*xml_config.get());
+  EncodeProcessor json(json_config.get()->IsXmlFormat(),
+                       json_config.get()->GetFieldKey());
+  EncodeProcessor xml(xml_config.get()->IsXmlFormat(),
+                      xml_config.get()->GetFieldKey());
+  TestEncodeProcessor test_json(json_config.get()->IsXmlFormat(),
+                                json_config.get()->GetFieldKey());
+  TestEncodeProcessor test_xml(xml_config.get()->IsXmlFormat(),
+                               xml_config.get()->GetFieldKey());
   const std::pair<const char*, EncodeProcessor*> processors[] = {
       {"json", &json},
       {"xml", &xml},

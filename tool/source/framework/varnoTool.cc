@@ -16,6 +16,8 @@
 #include <string>
 
 #include "common/codec/text.h"
+#include "common/config/ManagerConfig.h"
+#include "common/configured/configured.h"
 #include "common/logging/logging.h"
 #include "common/platform/instance_lock.h"
 #include "common/qtui/qt_ui.h"
@@ -110,7 +112,10 @@ int Run() {
   // does not stop the program.
   if (held == comm::platform::InstanceLock::Result::kHeldElsewhere) return 0;
 
-  comm::SetUpLogging("varno_tool");
+  // The tool's settings are read here and handed to whatever needs them.
+  const comm::config::ManagerConfig& config =
+      comm::config::ManagerConfig::Instance();
+  comm::SetUpLogging("varno_tool", comm::ConfiguredLogSettings(config));
   if (held == comm::platform::InstanceLock::Result::kFailed) {
     LOG(ERROR) << "single-instance lock unavailable: " << lock_error;
   }
@@ -141,7 +146,13 @@ int Run() {
   QApplication::setApplicationName(Q("varnoTool"));
   QApplication::setWindowIcon(ProgramIcon());
 
-  auto login = std::make_unique<CDlgLogin>();
+  Reviewer::Service service;
+  service.url = config.GetMainUrl();
+  service.xml = config.IsXmlFormat();
+  service.field_key = config.GetFieldKey();
+  service.max_reply_bytes = config.GetMaxReplyBytes();
+  auto login =
+      std::make_unique<CDlgLogin>(std::make_unique<Reviewer>(service, nullptr));
   if (login->exec() == QDialog::Accepted) DeclareAfterLogin(login->reviewer());
 
   CodeDictionary::FreeAll();

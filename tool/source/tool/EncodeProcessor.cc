@@ -5,15 +5,10 @@
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
 #include "common/json/json.h"
+#include "common/protocol/fields.h"
 
 namespace varno {
 namespace tool {
-namespace {
-
-constexpr const char* kPersonalMembers[] = {"aac003", "aaz500", "baz550",
-                                            "aac002"};
-
-}  // namespace
 
 EncodeProcessor::EncodeProcessor(bool xml, const std::string& field_key)
     : xml_(xml), field_key_(field_key) {}
@@ -27,7 +22,7 @@ std::string EncodeProcessor::EncodeRequest(const std::string& request) {
     if (document.isObject() && document.isMember("data") &&
         document["data"].isObject()) {
       Json::Value& data = document["data"];
-      for (const char* name : kPersonalMembers) {
+      for (const char* name : comm::protocol::kEncipheredFields) {
         if (!data.isMember(name)) continue;
         const Json::Value& member = data[name];
         // Containers carry no personal text; null and "" have nothing to hide.

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
-#include "common/config/ManagerConfig.h"
 #include "common/http/HttpClientProxy.h"
 #include "common/json/json.h"
 #include "common/logging/logging.h"
@@ -62,24 +62,15 @@ std::u16string DataText(const Json::Value& reply, const char* name) {
 
 }  // namespace
 
-Reviewer::Reviewer()
-    : workstation_(nullptr),
-      field_key_(comm::config::ManagerConfig::Instance().GetFieldKey()),
-      proxy_(std::make_unique<comm::HttpClientProxy>(
-          comm::config::ManagerConfig::Instance().GetMainUrl(),
-          comm::config::ManagerConfig::Instance().IsXmlFormat(),
-          kTransferSeconds,
-          std::make_unique<EncodeProcessor>(
-              comm::config::ManagerConfig::Instance().IsXmlFormat(),
-              comm::config::ManagerConfig::Instance().GetFieldKey()))) {}
-
-Reviewer::Reviewer(const std::string& url, bool xml,
-                   const WorkstationInfo* workstation)
-    : workstation_(workstation),
-      field_key_(comm::config::ManagerConfig::Instance().GetFieldKey()),
-      proxy_(std::make_unique<comm::HttpClientProxy>(
-          url, xml, kTransferSeconds,
-          std::make_unique<EncodeProcessor>(xml, field_key_))) {}
+Reviewer::Reviewer(const Service& service, const WorkstationInfo* workstation)
+    : workstation_(workstation), field_key_(service.field_key) {
+  comm::HttpClientProxy::Options options(service.url, service.xml,
+                                         kTransferSeconds);
+  options.max_reply_bytes = service.max_reply_bytes;
+  proxy_ = std::make_unique<comm::HttpClientProxy>(
+      std::move(options),
+      std::make_unique<EncodeProcessor>(service.xml, field_key_));
+}
 
 Reviewer::~Reviewer() = default;
 

@@ -1,8 +1,11 @@
 #ifndef TOOL_SOURCE_TOOL_REVIEWER_H_
 #define TOOL_SOURCE_TOOL_REVIEWER_H_
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Json {
 class Value;
@@ -24,15 +27,25 @@ class WorkstationInfo;
 // waits, but never two at once.
 class Reviewer {
  public:
-  // URL, XML mode and field key from the tool's configuration; the
-  // workstation values from WorkstationInfo::Instance(), read on the first
-  // request that sends them. Sends nothing.
-  Reviewer();
-  // For tests: the service address, the wire form and the workstation values
-  // chosen by the caller; the field key from the configuration. `workstation`
-  // must outlive the reviewer.
-  Reviewer(const std::string& url, bool xml,
-           const WorkstationInfo* workstation);
+  // The service and how to speak to it, as the tool's settings say.
+  struct Service {
+    Service() = default;
+    Service(std::string address, bool xml_wire, std::string key)
+        : url(std::move(address)), xml(xml_wire), field_key(std::move(key)) {}
+
+    std::string url;
+    // The SOAP-style envelope instead of JSON.
+    bool xml = false;
+    // The key of the field cipher.
+    std::string field_key;
+    // Replies longer than this fail; no cap unless one is given.
+    size_t max_reply_bytes = std::numeric_limits<size_t>::max();
+  };
+
+  // `workstation` must outlive the reviewer; null: the values of
+  // WorkstationInfo::Instance(), read on the first request that sends them.
+  // Sends nothing.
+  Reviewer(const Service& service, const WorkstationInfo* workstation);
   ~Reviewer();
   Reviewer(const Reviewer&) = delete;
   Reviewer& operator=(const Reviewer&) = delete;

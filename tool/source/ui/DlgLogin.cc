@@ -77,9 +77,6 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text,
 
 }  // namespace
 
-CDlgLogin::CDlgLogin(QWidget* parent)
-    : CDlgLogin(std::make_unique<Reviewer>(), parent) {}
-
 CDlgLogin::CDlgLogin(std::unique_ptr<Reviewer> reviewer, QWidget* parent)
     : QDialog(parent), reviewer_(std::move(reviewer)), form_(this) {
   setObjectName(Q("CDlgLogin"));

@@ -27,9 +27,6 @@ class Reviewer;
 // Reviewer); user-interface thread only.
 class CDlgLogin : public QDialog, private LoginForm::Delegate {
  public:
-  // With the Reviewer of the tool's configuration.
-  explicit CDlgLogin(QWidget* parent = nullptr);
-  // With the given Reviewer (tests).
   explicit CDlgLogin(std::unique_ptr<Reviewer> reviewer,
                      QWidget* parent = nullptr);
   ~CDlgLogin() override;

@@ -39,7 +39,7 @@ class ChainBuildTest : public ::testing::TestWithParam<BuildCase> {
  protected:
   // Settings from an empty directory: nothing here reaches a service.
   comm::config::ManagerConfig config_{u"/nonexistent-varno-dir/"};
-  VarnoManager manager_{nullptr, nullptr, &config_};
+  VarnoManager manager_{nullptr, nullptr, config_};
 };
 
 TEST_P(ChainBuildTest, PasswordComesBeforeCard) {
