@@ -15,6 +15,7 @@
 #include "common/platform/codepage_rules.h"
 #include "common/platform/linux/gbk_tables_linux.h"
 #include "common/platform/linux/iconv_linux.h"
+#include "common/platform/utf8.h"
 
 namespace comm {
 namespace platform {
@@ -23,7 +24,6 @@ namespace {
 using codepage_rules::DecodeUtf8Leniently;
 using codepage_rules::IsUtf8;
 using codepage_rules::NormaliseCharset;
-using codepage_rules::WellFormedUtf8;
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 constexpr char kUtf16[] = "UTF-16BE";
@@ -376,25 +376,6 @@ Utf8Stretch ReadUtf8Stretch(const char** at, const char* end, size_t limit,
       codes[count++] = lead;
       ++p;
       continue;
-    }
-    // The common forms whose every continuation gives a character (no
-    // overlong form, no surrogate) are read without the full check:
-    // C2..DF, and E1..EC and EE..EF, which hold all of Chinese.
-    if (end - p >= 3 && (p[1] & 0xC0) == 0x80) {
-      const unsigned char second = static_cast<unsigned char>(p[1]);
-      if (lead >= 0xC2 && lead <= 0xDF) {
-        codes[count++] = (char32_t{lead} & 0x1F) << 6 | (second & 0x3F);
-        p += 2;
-        continue;
-      }
-      const unsigned char third = static_cast<unsigned char>(p[2]);
-      if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED &&
-          (third & 0xC0) == 0x80) {
-        codes[count++] = (char32_t{lead} & 0x0F) << 12 |
-                         char32_t{second & 0x3Fu} << 6 | (third & 0x3F);
-        p += 3;
-        continue;
-      }
     }
     const size_t length =
         WellFormedUtf8(reinterpret_cast<const unsigned char*>(p),

@@ -161,18 +161,10 @@ const char* Utf8AsGbk(GbkTables* gbk, const char* p, const char* end,
       continue;
     }
     char32_t code;
-    size_t length;
-    if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-      code = (char32_t{lead} & 0x1F) << 6 | (p[1] & 0x3F);
-      length = 2;
-    } else if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && end - p >= 3 &&
-               (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-      code = (char32_t{lead} & 0x0F) << 12 | char32_t{p[1] & 0x3Fu} << 6 |
-             (p[2] & 0x3F);
-      length = 3;
-    } else {
-      break;
-    }
+    const size_t length =
+        WellFormedUtf8(reinterpret_cast<const unsigned char*>(p),
+                       static_cast<size_t>(end - p), &code);
+    if (length == 0) break;
     const uint32_t answer = gbk->Write(code);
     if (answer == GbkTables::kAskIconv) break;
     if (answer == GbkTables::kRefused) {

@@ -14,6 +14,7 @@
 
 #include "common/platform/codepage.h"
 #include "common/platform/linux/iconv_linux.h"
+#include "common/platform/utf8.h"
 
 namespace comm {
 namespace platform {
@@ -85,18 +86,6 @@ class GbkTables {
 static_assert(std::is_trivially_destructible<GbkTables>::value,
               "the GBK tables outlive every conversion");
 
-// Where the run of bytes below 0x80 that starts at `p` ends.
-inline const char* AsciiRunEnd(const char* p, const char* end) {
-  while (end - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof(word));
-    if ((word & 0x8080808080808080ULL) != 0) break;
-    p += 8;
-  }
-  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-  return p;
-}
-
 // GBK to UTF-8 through the tables, written straight out as UTF-8 a buffer
 // at a time: code points handed on in pieces cost more than the look-ups for
 // the short stretches of Chinese between runs of ASCII. Stops where only iconv
@@ -105,11 +94,11 @@ const char* GbkAsUtf8(GbkTables* gbk, const char* p, const char* end,
                       const AsIsSink& as_is);
 
 // UTF-8 to GBK through the tables, straight into `out` from `*used` on, for
-// as long as the text is ASCII and the two- and three-byte forms that hold
-// every character of Chinese; returns where it stopped (`end` when it got
-// there), at anything else: a form to check in full, a fault, a character
-// only iconv can write. No character here takes more bytes in GBK than in
-// UTF-8, so room for the rest of the input is room enough.
+// as long as the text is well formed and the tables answer, which they do
+// for every character of Chinese; returns where it stopped (`end` when it
+// got there), at a fault or a character only iconv can write (every one
+// beyond U+FFFF). No character here takes more bytes in GBK than in UTF-8,
+// so room for the rest of the input is room enough.
 const char* Utf8AsGbk(GbkTables* gbk, const char* p, const char* end,
                       std::string* out, size_t* used);
 
