@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/platform/codepage.h"
+#include "common/platform/utf8.h"
 
 // Characters beyond U+FFFF travel through wide text as UTF-16 surrogate pairs:
 // Utf8ToWide turns a four-byte sequence into a pair and WideToUtf8 joins a
@@ -127,51 +128,24 @@ char* EncodeUtf8(const char16_t* units, size_t count, char* o) {
   return o;
 }
 
-// Strict UTF-8: no overlong forms, no encoded surrogates, nothing above
-// U+10FFFF, no truncated sequence. Appends to `out` unless it is null.
-// Returns false on the first invalid sequence.
+// Strict UTF-8 (platform::WellFormedUtf8): no truncated sequence either.
+// Appends to `out` unless it is null. Returns false on the first invalid
+// sequence.
 bool DecodeUtf8(const std::string& text, std::u16string* out) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = p + text.size();
+  const char* p = text.data();
+  const char* const end = p + text.size();
   while (p < end) {
+    // Checking only: runs of ASCII are stepped over, since request and reply
+    // texts are mostly ASCII.
     if (out == nullptr) {
-      // Checking only: step over eight ASCII bytes at a time, since request
-      // and reply texts are mostly ASCII.
-      while (end - p >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, sizeof(word));
-        if ((word & 0x8080808080808080ULL) != 0) break;
-        p += 8;
-      }
+      p = platform::AsciiRunEnd(p, end);
       if (p == end) break;
     }
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      if (out != nullptr) out->push_back(lead);
-      ++p;
-      continue;
-    }
-    size_t length;
     char32_t code;
-    char32_t lowest;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, code = lead & 0x1F, lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, code = lead & 0x0F, lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, code = lead & 0x07, lowest = 0x10000;
-    } else {
-      return false;  // a continuation byte, C0, C1 or F5..FF
-    }
-    if (static_cast<size_t>(end - p) < length) return false;
-    for (size_t i = 1; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
+    const size_t length = platform::WellFormedUtf8(
+        reinterpret_cast<const unsigned char*>(p),
+        static_cast<size_t>(end - p), &code);
+    if (length == 0) return false;
     if (out != nullptr) {
       if (code >= 0x10000) {
         code -= 0x10000;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/platform/codepage_rules.h"
+#include "common/platform/utf8.h"
 
 namespace comm {
 namespace platform {

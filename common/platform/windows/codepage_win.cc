@@ -12,6 +12,7 @@
 
 #include "common/platform/codepage.h"
 #include "common/platform/codepage_rules.h"
+#include "common/platform/utf8.h"
 
 namespace comm {
 namespace platform {
@@ -19,7 +20,6 @@ namespace {
 
 using codepage_rules::IsUtf8;
 using codepage_rules::NormaliseCharset;
-using codepage_rules::WellFormedUtf8;
 
 // Names as the rest of the code and the settings know them, and the code
 // page of each. The first name of a page is the one reported for it.
