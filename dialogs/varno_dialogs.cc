@@ -10,17 +10,16 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QString>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "certificate/source/ui/RemoteDialogs.h"
 #include "certificate/source/ui/qt/QtDialogs.h"

@@ -1,11 +1,11 @@
 // The certificate service's answer: converted from the wire's UTF-8, then
 // opened (the identity token deciphered into `data`).
 
+#include <json/json.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <json/json.h>
 
 #include "certificate/source/EcMessage.h"
 #include "certificate/source/EcProcessor.h"

@@ -3,6 +3,8 @@
 // answers every post with the input. The first byte chooses the form and the
 // operation, the rest is the service's answer.
 
+#include <httplib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -11,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <httplib.h>
 
 #include "common/codec/text.h"
 #include "common/fingerprint/fingerprint.h"

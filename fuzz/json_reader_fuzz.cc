@@ -1,13 +1,13 @@
 // Any text through ParseJson, held to what jsoncpp alone reads with the same
 // settings: the same verdict, the same account of a fault, the same value.
 
+#include <json/json.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
-
-#include <json/json.h>
 
 #include "common/json/json.h"
 

@@ -1,10 +1,10 @@
 // The XML answer of a service: read into JSON by a fixed vocabulary.
 
+#include <json/json.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <json/json.h>
 
 #include "common/json/json.h"
 #include "common/soap/soap.h"

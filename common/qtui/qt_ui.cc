@@ -2,9 +2,6 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <utility>
-
 #include <QApplication>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -12,6 +9,8 @@
 #include <QSpacerItem>
 #include <QStringList>
 #include <QtGlobal>
+#include <cstdlib>
+#include <utility>
 
 #include "common/ui/display_text.h"
 

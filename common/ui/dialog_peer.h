@@ -1,12 +1,12 @@
 #ifndef COMMON_UI_DIALOG_PEER_H_
 #define COMMON_UI_DIALOG_PEER_H_
 
+#include <json/json.h>
+
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <json/json.h>
 
 #include "common/platform/helper_process.h"
 

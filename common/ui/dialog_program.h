@@ -1,12 +1,12 @@
 #ifndef COMMON_UI_DIALOG_PROGRAM_H_
 #define COMMON_UI_DIALOG_PROGRAM_H_
 
+#include <json/json.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <json/json.h>
 
 #include "common/platform/helper_process.h"
 #include "common/ui/dialog_peer.h"

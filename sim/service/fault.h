@@ -1,10 +1,10 @@
 #ifndef SIM_SERVICE_FAULT_H_
 #define SIM_SERVICE_FAULT_H_
 
+#include <json/json.h>
+
 #include <cstddef>
 #include <string>
-
-#include <json/json.h>
 
 namespace sim {
 

@@ -1,12 +1,12 @@
 #ifndef SIM_SERVICE_SERVICE_H_
 #define SIM_SERVICE_SERVICE_H_
 
+#include <json/json.h>
+
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
-
-#include <json/json.h>
 
 namespace sim {
 

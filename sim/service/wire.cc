@@ -1,8 +1,8 @@
 #include "sim/service/wire.h"
 
-#include <string>
-
 #include <tinyxml2.h>
+
+#include <string>
 
 #include "common/codec/text.h"
 #include "common/json/json.h"

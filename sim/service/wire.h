@@ -1,9 +1,9 @@
 #ifndef SIM_SERVICE_WIRE_H_
 #define SIM_SERVICE_WIRE_H_
 
-#include <string>
-
 #include <json/json.h>
+
+#include <string>
 
 namespace sim {
 

@@ -1,6 +1,8 @@
 // The scenario check of the service simulator: what a scenario may hold, and
 // how a mistake in it is named.
 
+#include "sim/service/scenario.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "sim/service/fault.h"
-#include "sim/service/scenario.h"
 
 namespace {
 

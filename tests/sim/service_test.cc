@@ -3,7 +3,6 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <atomic>

@@ -10,15 +10,15 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "common/platform/machine.h"
-#include "common/platform/linux/system_disk_linux.h"
-#include "common/platform/machine_internal.h"
-
 #include <algorithm>
 #include <iterator>
 #include <new>
 #include <sstream>
 #include <utility>
+
+#include "common/platform/linux/system_disk_linux.h"
+#include "common/platform/machine.h"
+#include "common/platform/machine_internal.h"
 
 namespace comm {
 namespace platform {

@@ -1,5 +1,4 @@
 #include <windows.h>
-
 #include <aclapi.h>
 #include <knownfolders.h>
 #include <shlobj.h>

@@ -1,5 +1,4 @@
 #include <windows.h>
-
 #include <sddl.h>
 
 #include <string>

@@ -4,15 +4,14 @@
 #include <iphlpapi.h>
 #include <winioctl.h>
 
-#include "common/platform/machine.h"
-#include "common/platform/machine_internal.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "common/platform/machine.h"
+#include "common/platform/machine_internal.h"
 #include "common/platform/windows/wide_win.h"
 
 namespace comm {

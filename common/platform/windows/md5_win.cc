@@ -1,5 +1,4 @@
 #include <windows.h>
-
 #include <bcrypt.h>
 
 #include <climits>

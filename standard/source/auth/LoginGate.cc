@@ -1,10 +1,10 @@
 #include "standard/source/auth/LoginGate.h"
 
+#include <glog/logging.h>
+
 #include <exception>
 #include <mutex>
 #include <string>
-
-#include <glog/logging.h>
 
 namespace varno {
 

@@ -1,12 +1,12 @@
 #ifndef STANDARD_SOURCE_AUTH_VARNOAUTHORIZATION_H_
 #define STANDARD_SOURCE_AUTH_VARNOAUTHORIZATION_H_
 
+#include <json/json.h>
+
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-
-#include <json/json.h>
 
 #include "standard/source/auth/VarnoAuthorizationInterface.h"
 #include "standard/source/framework/VarnoManager.h"

@@ -1,8 +1,8 @@
 #include "standard/source/interceptor/ServiceInterceptor.h"
 
-#include <string>
-
 #include <glog/logging.h>
+
+#include <string>
 
 #include "common/config/ManagerConfig.h"
 #include "standard/source/framework/VarnoManager.h"

@@ -1,9 +1,9 @@
 #ifndef STANDARD_SOURCE_NET_SERVICEDOCUMENT_H_
 #define STANDARD_SOURCE_NET_SERVICEDOCUMENT_H_
 
-#include <string>
-
 #include <json/json.h>
+
+#include <string>
 
 namespace varno {
 

@@ -1,10 +1,10 @@
 #ifndef STANDARD_SOURCE_SETTLE_ENCODEPROCESSOR_H_
 #define STANDARD_SOURCE_SETTLE_ENCODEPROCESSOR_H_
 
+#include <json/json.h>
+
 #include <string>
 #include <vector>
-
-#include <json/json.h>
 
 #include "common/http/HttpClientProxy.h"
 

@@ -1,12 +1,12 @@
 // The dialogs on Windows: the UI module beside the library, in-process,
 // where a dialog runs its modal loop on the calling thread.
 
+#include <glog/logging.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
-
-#include <glog/logging.h>
 
 #include "common/platform/library.h"
 #include "common/ui/ui_module.h"

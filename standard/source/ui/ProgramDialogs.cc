@@ -1,9 +1,9 @@
 // The dialogs on Linux: shown by the dialog program beside the library.
 
+#include <glog/logging.h>
+
 #include <memory>
 #include <string>
-
-#include <glog/logging.h>
 
 #include "common/ui/dialog_program.h"
 #include "standard/source/ui/PlatformDialogs.h"

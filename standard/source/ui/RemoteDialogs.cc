@@ -1,10 +1,10 @@
 #include "standard/source/ui/RemoteDialogs.h"
 
+#include <glog/logging.h>
+
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <glog/logging.h>
 
 #include "common/ui/dialog_program.h"
 #include "common/ui/display_text.h"

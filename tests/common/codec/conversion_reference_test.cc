@@ -7,9 +7,8 @@
 // stretches at a time); whatever they take, not one byte may differ.
 
 #include <errno.h>
-#include <iconv.h>
-
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <cstring>

@@ -2,6 +2,10 @@
 // tests hold them to the library's table of settings, so a key added,
 // removed or given another default in one place cannot go unnoticed.
 
+#include "common/config/settings_table.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -11,10 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/codec/text.h"
-#include "common/config/settings_table.h"
 
 namespace comm {
 namespace config {

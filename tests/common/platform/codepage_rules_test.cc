@@ -2,9 +2,9 @@
 // give, and what becomes of bytes and characters a set cannot convert. Runs
 // on Linux (iconv) and on Windows (the system's conversions).
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "common/platform/codepage.h"
 

@@ -4,10 +4,10 @@
 
 #include "common/platform/codepage.h"
 
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/codec/text.h"
 

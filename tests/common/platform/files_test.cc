@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #endif
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -15,8 +17,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace comm {
 namespace platform {

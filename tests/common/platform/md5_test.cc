@@ -1,8 +1,8 @@
 #include "common/platform/md5.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace comm {
 namespace platform {

@@ -1,9 +1,6 @@
 #include "common/qtui/qt_ui.h"
-#include "common/ui/display_text.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/support/display.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -13,6 +10,9 @@
 #include <QTimer>
 #include <cstdlib>
 #include <string>
+
+#include "common/ui/display_text.h"
+#include "tests/support/display.h"
 
 namespace {
 

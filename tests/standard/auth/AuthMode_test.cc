@@ -1,8 +1,8 @@
 #include "standard/source/auth/AuthMode.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace varno {
 namespace {

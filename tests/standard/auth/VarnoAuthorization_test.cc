@@ -1,10 +1,10 @@
 #include "standard/source/auth/VarnoAuthorization.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/codec/text.h"
 #include "common/config/ManagerConfig.h"

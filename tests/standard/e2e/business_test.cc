@@ -2,9 +2,9 @@
 // the on-demand login, the request check, the wire in JSON and XML, the test
 // environment and the bulletins.
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "common/codec/crypto.h"
 #include "common/json/json.h"

@@ -1,10 +1,10 @@
 // The code page the HIS speaks: his_code_page against a UTF-8 environment,
 // a host that sets its own locale, and a setting that names no set.
 
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/standard/e2e/e2e_fixture.h"
 

@@ -1,12 +1,12 @@
 #ifndef TESTS_STANDARD_E2E_E2E_FIXTURE_H_
 #define TESTS_STANDARD_E2E_E2E_FIXTURE_H_
 
+#include <gtest/gtest.h>
+#include <json/json.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <json/json.h>
 
 #include "include/varnostandard.h"
 #include "tests/support/simulator.h"

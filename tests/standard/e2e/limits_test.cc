@@ -5,6 +5,8 @@
 // again, and calls from several threads giving what the same calls give one
 // after the other.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -13,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/json/json.h"
 #include "common/platform/codepage.h"

@@ -2,9 +2,9 @@
 // and version check, the login state, the function list and the operator
 // logins of their own.
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "tests/standard/e2e/e2e_fixture.h"
 

@@ -2,6 +2,8 @@
 // simulator: a call that waits for a slow service holds up no other thread's
 // call, and threads that all need a login at the same moment share one.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -9,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/json/json.h"
 #include "tests/standard/e2e/e2e_fixture.h"

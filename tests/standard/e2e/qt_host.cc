@@ -13,6 +13,9 @@
 
 #include <dlfcn.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -20,10 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <QApplication>
-#include <QLabel>
-#include <QTimer>
 
 namespace {
 

@@ -5,15 +5,14 @@
 // functions against the simulator, reading the journal file beside the
 // library with the journal's own reader.
 
-#include <signal.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <json/json.h>
 
 #include <algorithm>
 #include <cerrno>

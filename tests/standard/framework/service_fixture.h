@@ -1,15 +1,15 @@
 #ifndef TESTS_STANDARD_FRAMEWORK_SERVICE_FIXTURE_H_
 #define TESTS_STANDARD_FRAMEWORK_SERVICE_FIXTURE_H_
 
+#include <gtest/gtest.h>
+#include <json/json.h>
+
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <json/json.h>
 
 #include "common/codec/text.h"
 #include "common/fingerprint/fingerprint.h"

@@ -1,10 +1,10 @@
 #include "standard/source/interceptor/ServiceInterceptor.h"
 
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <json/json.h>
+
+#include <string>
+#include <vector>
 
 #include "common/codec/crypto.h"
 #include "common/config/ManagerConfig.h"

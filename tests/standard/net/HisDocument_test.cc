@@ -1,9 +1,9 @@
 #include "standard/source/net/HisDocument.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace varno {
 namespace {

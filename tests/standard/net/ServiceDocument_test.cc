@@ -1,8 +1,8 @@
 #include "standard/source/net/ServiceDocument.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace varno {
 namespace {

@@ -1,7 +1,10 @@
 #include "standard/source/ui/Dialogs.h"
 
-#include <cstdlib>
+#include <gtest/gtest.h>
+#include <json/json.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -10,10 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include <json/json.h>
 
 #include "common/json/json.h"
 #include "common/ui/dialog_program.h"

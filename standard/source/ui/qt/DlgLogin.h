@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "standard/source/ui/Dialogs.h"
 #include "standard/source/ui/AuthDelegate.h"
+#include "standard/source/ui/Dialogs.h"
 #include "standard/source/ui/LoginDialogForm.h"
 #include "standard/source/ui/qt/DlgCamera.h"
 #include "standard/source/ui/qt/DlgNamePassword.h"

@@ -1,10 +1,10 @@
 #include "standard/source/ui/qt/QtDialogs.h"
 
-#include <string>
+#include <glog/logging.h>
 
 #include <QDialog>
 #include <QString>
-#include <glog/logging.h>
+#include <string>
 
 #include "common/qtui/qt_ui.h"
 #include "standard/source/ui/qt/DlgBoardMessage.h"

@@ -15,7 +15,6 @@
 //                      Local\NAME_ready, and sleeps
 
 #include <windows.h>
-
 #include <shellapi.h>
 
 #include <cstdio>

@@ -1,13 +1,13 @@
 // The machine reader on Windows: what holds on every Windows host (and
 // under wine), and the command table with a replaced command.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/platform/machine.h"
 

@@ -1,12 +1,11 @@
 // Module paths, run-time loading and the instance lock on Windows.
 
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "common/platform/instance_lock.h"
 #include "common/platform/library.h"

@@ -2,13 +2,12 @@
 // (child_win.cc) that lies beside the test.
 
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/platform/module.h"
 #include "common/platform/process.h"

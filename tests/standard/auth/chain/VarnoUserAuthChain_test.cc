@@ -1,10 +1,10 @@
 #include "standard/source/auth/chain/VarnoUserAuthChain.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/config/ManagerConfig.h"
 #include "common/fingerprint/fingerprint.h"
