@@ -41,9 +41,10 @@ constexpr char kHidden[] = "\"***\"";
 class ProcessJournal {
  public:
   static ProcessJournal& Get() {
-    // Never destroyed: a HIS thread may settle while the process exits.
-    static ProcessJournal* journal = new ProcessJournal;
-    return *journal;
+    // Made at the first settlement, and gone with the library like the rest
+    // of it: a HIS that unloads the library leaves no open journal behind.
+    static ProcessJournal journal;
+    return journal;
   }
 
   void Add(const comm::config::ManagerConfig& settings, Settlement* row) {
