@@ -63,6 +63,13 @@ class ProcessJournal {
       std::string error;
       if (!store->FlushToDisk(&error)) Complain(error);
     };
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer takes a thread started in a process forked from one
+    // that had threads (the HIS processes of the end-to-end tests) for one of
+    // the parent's and ends the process; under it the caller flushes.
+    flush();
+    return std::thread();
+#else
     try {
       return std::thread(flush);
     } catch (const std::system_error&) {
@@ -70,6 +77,7 @@ class ProcessJournal {
       flush();
       return std::thread();
     }
+#endif
   }
 
   void Complete(const comm::config::ManagerConfig& settings,
