@@ -41,6 +41,13 @@ struct EncodeTable {
 };
 constexpr EncodeTable kEncode;
 
+inline void EncodeGroup(const unsigned char* in, char* out) {
+  const uint32_t bits =
+      (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | uint32_t{in[2]};
+  std::memcpy(out, kEncode.pair[bits >> 12], 2);
+  std::memcpy(out + 2, kEncode.pair[bits & 0xFFF], 2);
+}
+
 // The value of each character: anything outside the alphabet counts 0. "=",
 // "\r" and "\n" carry a mark besides, so that one test per group finds the
 // groups that need a closer look.
@@ -223,20 +230,23 @@ std::string Base64Encode(const void* data, size_t length) {
       groups * 4 + (groups / kGroupsPerLine) * 2 + (remainder != 0 ? 4 : 0),
       '\0');
   char* o = &out[0];
-  size_t group = 0;
-  while (group < groups) {
-    const size_t line_end = std::min(groups, group + kGroupsPerLine);
-    for (; group < line_end; ++group, in += 3, o += 4) {
-      const uint32_t bits =
-          (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | uint32_t{in[2]};
-      std::memcpy(o, kEncode.pair[bits >> 12], 2);
-      std::memcpy(o + 2, kEncode.pair[bits & 0xFFF], 2);
+  // A whole line is one straight run of code, so its speed does not hang on
+  // where the linker happens to place a short loop.
+  for (size_t line = groups / kGroupsPerLine; line != 0; --line) {
+#pragma GCC unroll 19
+    for (size_t group = 0; group < kGroupsPerLine; ++group) {
+      EncodeGroup(in + 3 * group, o + 4 * group);
     }
-    if (group % kGroupsPerLine == 0) {
-      o[0] = '\r';
-      o[1] = '\n';
-      o += 2;
-    }
+    in += 3 * kGroupsPerLine;
+    o += 4 * kGroupsPerLine;
+    o[0] = '\r';
+    o[1] = '\n';
+    o += 2;
+  }
+  for (size_t group = groups % kGroupsPerLine; group != 0; --group) {
+    EncodeGroup(in, o);
+    in += 3;
+    o += 4;
   }
   if (remainder != 0) {
     const uint32_t bits =
