@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -159,20 +160,28 @@ TEST_F(DlgLoginTest, FirstCodeAfterOpeningAndOneNewCodePerBurstOfRefreshes) {
   EXPECT_FALSE(ShownCode().empty());
 
   const qint64 first = Picture().cacheKey();
+  auto* timer = dialog_->findChild<QTimer*>("codeTimer");
+  ASSERT_NE(timer, nullptr);
+  QSignalSpy fired(timer, &QTimer::timeout);
   QPushButton* refresh = Find<QPushButton>("refreshButton");
   QTest::mouseClick(refresh, Qt::LeftButton);
   clock.restart();
-  QTest::qWait(400);
+  ASSERT_TRUE(timer->isActive());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return timer->remainingTime() <= 600; }, 3000));
   QTest::mouseClick(refresh, Qt::LeftButton);
   const qint64 second_click = clock.elapsed();
   ASSERT_LT(second_click, 1000) << "the machine is too slow for this test";
+  // The second click starts the second over.
+  EXPECT_GT(timer->remainingTime(), 900);
+  EXPECT_EQ(first, Picture().cacheKey());
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return Picture().cacheKey() != first; }, 5000));
   // Restarted by the second click: nothing came one second after the first.
   EXPECT_GE(clock.elapsed(), second_click + 1000 * 95 / 100);
-  const qint64 renewed = Picture().cacheKey();
-  QTest::qWait(1500);
-  EXPECT_EQ(renewed, Picture().cacheKey()) << "a second code was queued";
+  // One code for both clicks, and none still to come.
+  EXPECT_EQ(1, fired.count());
+  EXPECT_FALSE(timer->isActive()) << "a second code was queued";
 }
 
 TEST_F(DlgLoginTest, EnterAndEscapeNeitherCloseNorPress) {
@@ -230,9 +239,9 @@ TEST_F(DlgLoginTest, MessagesInOrderAndOkOnlyAfterTheServiceAccepts) {
   EXPECT_TRUE(dialog_->isVisible());
   // The button the operator pressed keeps the focus through the request.
   EXPECT_EQ(Find<QPushButton>("loginButton"), QApplication::focusWidget());
-  // A failed login keeps the code.
-  QTest::qWait(1600);
+  // A failed login keeps the code, and no new one is on its way.
   EXPECT_EQ(picture, Picture().cacheKey());
+  EXPECT_FALSE(dialog_->findChild<QTimer*>("codeTimer")->isActive());
 
   Type("passwordEdit", u"123456");
   ClickLogin();

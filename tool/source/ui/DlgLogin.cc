@@ -87,6 +87,7 @@ CDlgLogin::CDlgLogin(std::unique_ptr<Reviewer> reviewer, QWidget* parent)
   BuildWidgets();
 
   code_timer_ = new QTimer(this);
+  code_timer_->setObjectName(Q("codeTimer"));
   code_timer_->setSingleShot(true);
   connect(code_timer_, &QTimer::timeout, this, [this] { NewCode(); });
   // A second click within the delay restarts the timer: one new code.
