@@ -29,7 +29,7 @@ function(varno_his_library target)
       SOVERSION ${VARNO_SOVERSION}
       LINK_DEPENDS ${arg_MAP})
   endif()
-  target_include_directories(${target} INTERFACE
+  target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endfunction()
