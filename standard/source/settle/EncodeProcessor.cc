@@ -7,24 +7,9 @@
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
 #include "common/json/json.h"
-#include "common/protocol/fields.h"
+#include "common/protocol/identity_fields.h"
 
 namespace varno {
-namespace {
-
-// Identity fields are enciphered whether the HIS wrote them as texts or as
-// plain numbers, so a number never travels in clear; containers and null
-// carry no identity text and stay as they are.
-bool SensitiveText(const Json::Value& value, std::string* text) {
-  if (value.isString() || value.isNumeric() || value.isBool()) {
-    *text = comm::JsonText(value);
-    return !text->empty();
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string RewriteTestFunid(const std::string& request) {
   Json::Value document;
   // The processors only see texts the library wrote itself; anything else is
@@ -46,10 +31,7 @@ void RewriteTestFunid(Json::Value* request) {
 }
 
 EncodeProcessor::EncodeProcessor(bool xml, const std::string& field_key)
-    : xml_(xml),
-      sensitiveFields_(std::begin(comm::protocol::kEncipheredFields),
-                       std::end(comm::protocol::kEncipheredFields)),
-      fieldKey_(field_key) {}
+    : xml_(xml), fieldKey_(field_key) {}
 
 EncodeProcessor::~EncodeProcessor() = default;
 
@@ -60,21 +42,12 @@ std::string EncodeProcessor::EncodeRequest(const std::string& request) {
 }
 
 std::string EncodeProcessor::EncodeDocument(Json::Value* request) {
-  if (request->isObject()) {
-    Json::Value* data =
-        request->isMember("data") ? &(*request)["data"] : nullptr;
-    if (data != nullptr && data->isObject() && !data->empty()) {
-      for (const std::string& name : sensitiveFields_) {
-        const Json::Value* member =
-            data->find(name.data(), name.data() + name.size());
-        std::string plain;
-        if (member == nullptr || !SensitiveText(*member, &plain)) continue;
-        // The service deciphers identity fields as GBK, the code page of its
-        // XML wire, whichever form the request travels in.
-        (*data)[name] = comm::EncryptField(comm::Utf8ToGbk(plain), fieldKey_);
-      }
-    }
-  }
+  // The service deciphers identity fields as GBK, the code page of its XML
+  // wire, whichever form the request travels in.
+  comm::protocol::EncipherIdentityFields(
+      request, [this](const std::string& plain) {
+        return comm::EncryptField(comm::Utf8ToGbk(plain), fieldKey_);
+      });
   std::string text = comm::WriteCompactJson(*request);
   // The envelope is declared GB2312, so its body has to be GBK bytes.
   if (xml_) return comm::Utf8ToGbk(text);

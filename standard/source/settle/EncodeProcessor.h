@@ -4,7 +4,6 @@
 #include <json/json.h>
 
 #include <string>
-#include <vector>
 
 #include "common/http/HttpClientProxy.h"
 
@@ -46,7 +45,6 @@ class EncodeProcessor : public comm::HttpClientProxy::PostProcessor {
 
  private:
   bool xml_;
-  std::vector<std::string> sensitiveFields_;
   std::string fieldKey_;
 };
 

@@ -5,7 +5,7 @@
 #include "common/codec/crypto.h"
 #include "common/codec/text.h"
 #include "common/json/json.h"
-#include "common/protocol/fields.h"
+#include "common/protocol/identity_fields.h"
 
 namespace varno {
 namespace tool {
@@ -19,19 +19,10 @@ std::string EncodeProcessor::EncodeRequest(const std::string& request) {
   Json::Value document;
   std::string text = request;
   if (comm::ParseJson(request, &document)) {
-    if (document.isObject() && document.isMember("data") &&
-        document["data"].isObject()) {
-      Json::Value& data = document["data"];
-      for (const char* name : comm::protocol::kEncipheredFields) {
-        if (!data.isMember(name)) continue;
-        const Json::Value& member = data[name];
-        // Containers carry no personal text; null and "" have nothing to hide.
-        if (member.isObject() || member.isArray()) continue;
-        const std::string plain = comm::JsonText(member);
-        if (plain.empty()) continue;
-        data[name] = comm::DesEncryptToBase64(plain, field_key_);
-      }
-    }
+    comm::protocol::EncipherIdentityFields(
+        &document, [this](const std::string& plain) {
+          return comm::DesEncryptToBase64(plain, field_key_);
+        });
     text = comm::WriteCompactJson(document);
   }
   // The envelope is declared GB2312 whatever the locale, so a UTF-8 locale's
