@@ -9,9 +9,9 @@
 #include <string>
 
 #include "common/qtui/qt_ui.h"
-#include "tool/source/ui/FlatComboBox.h"
-#include "tool/source/ui/FormEdit.h"
-#include "tool/source/ui/Grouplabel.h"
+#include "tool/source/ui/qt/FlatComboBox.h"
+#include "tool/source/ui/qt/FormEdit.h"
+#include "tool/source/ui/qt/Grouplabel.h"
 
 namespace varno {
 namespace tool {

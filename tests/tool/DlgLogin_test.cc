@@ -1,4 +1,4 @@
-#include "tool/source/ui/DlgLogin.h"
+#include "tool/source/ui/qt/DlgLogin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tool/source/ui/VarnoToolDlg.h"
+#include "tool/source/ui/qt/VarnoToolDlg.h"
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>

@@ -38,8 +38,8 @@
 #include "tests/tool/verify_code_reader.h"
 #include "tool/source/tool/Reviewer.h"
 #include "tool/source/tool/WorkstationInfo.h"
-#include "tool/source/ui/DlgLogin.h"
-#include "tool/source/ui/VarnoToolDlg.h"
+#include "tool/source/ui/qt/DlgLogin.h"
+#include "tool/source/ui/qt/VarnoToolDlg.h"
 
 extern char** environ;
 

@@ -25,10 +25,10 @@
 #include "tool/source/tool/CodeDictionary.h"
 #include "tool/source/tool/Reviewer.h"
 #include "tool/source/tool/WorkstationInfo.h"
-#include "tool/source/ui/BackgroundCall.h"
-#include "tool/source/ui/DlgLogin.h"
-#include "tool/source/ui/ProgramIcon.h"
-#include "tool/source/ui/VarnoToolDlg.h"
+#include "tool/source/ui/qt/BackgroundCall.h"
+#include "tool/source/ui/qt/DlgLogin.h"
+#include "tool/source/ui/qt/ProgramIcon.h"
+#include "tool/source/ui/qt/VarnoToolDlg.h"
 
 namespace varno {
 namespace tool {
@@ -130,7 +130,8 @@ int Run() {
           return;
         }
         LOG(ERROR) << "cannot show windows: " << text;
-        std::fprintf(stderr, "varnoTool: 无法显示窗口 (cannot show windows): %s\n",
+        std::fprintf(stderr,
+                     "varnoTool: 无法显示窗口 (cannot show windows): %s\n",
                      text.c_str());
       },
       kNoWindows);

@@ -1,4 +1,4 @@
-#include "tool/source/ui/FlatComboBox.h"
+#include "tool/source/ui/qt/FlatComboBox.h"
 
 #include <QLocale>
 #include <QPalette>

@@ -1,5 +1,5 @@
-#ifndef TOOL_SOURCE_UI_PROGRAMICON_H_
-#define TOOL_SOURCE_UI_PROGRAMICON_H_
+#ifndef TOOL_SOURCE_UI_QT_PROGRAMICON_H_
+#define TOOL_SOURCE_UI_QT_PROGRAMICON_H_
 
 #include <QIcon>
 
@@ -13,4 +13,4 @@ QIcon ProgramIcon();
 }  // namespace tool
 }  // namespace varno
 
-#endif  // TOOL_SOURCE_UI_PROGRAMICON_H_
+#endif  // TOOL_SOURCE_UI_QT_PROGRAMICON_H_

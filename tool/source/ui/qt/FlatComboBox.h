@@ -1,5 +1,5 @@
-#ifndef TOOL_SOURCE_UI_FLATCOMBOBOX_H_
-#define TOOL_SOURCE_UI_FLATCOMBOBOX_H_
+#ifndef TOOL_SOURCE_UI_QT_FLATCOMBOBOX_H_
+#define TOOL_SOURCE_UI_QT_FLATCOMBOBOX_H_
 
 #include <QCollator>
 #include <QComboBox>
@@ -38,4 +38,4 @@ class CFlatComboBox : public QComboBox {
 }  // namespace tool
 }  // namespace varno
 
-#endif  // TOOL_SOURCE_UI_FLATCOMBOBOX_H_
+#endif  // TOOL_SOURCE_UI_QT_FLATCOMBOBOX_H_

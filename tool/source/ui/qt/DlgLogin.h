@@ -1,5 +1,5 @@
-#ifndef TOOL_SOURCE_UI_DLGLOGIN_H_
-#define TOOL_SOURCE_UI_DLGLOGIN_H_
+#ifndef TOOL_SOURCE_UI_QT_DLGLOGIN_H_
+#define TOOL_SOURCE_UI_QT_DLGLOGIN_H_
 
 #include <QDialog>
 #include <memory>
@@ -71,4 +71,4 @@ class CDlgLogin : public QDialog, private LoginForm::Delegate {
 }  // namespace tool
 }  // namespace varno
 
-#endif  // TOOL_SOURCE_UI_DLGLOGIN_H_
+#endif  // TOOL_SOURCE_UI_QT_DLGLOGIN_H_

@@ -1,5 +1,5 @@
-#ifndef TOOL_SOURCE_UI_BACKGROUNDCALL_H_
-#define TOOL_SOURCE_UI_BACKGROUNDCALL_H_
+#ifndef TOOL_SOURCE_UI_QT_BACKGROUNDCALL_H_
+#define TOOL_SOURCE_UI_QT_BACKGROUNDCALL_H_
 
 #include <functional>
 
@@ -17,4 +17,4 @@ void RunWhileResponsive(QWidget* window, const std::function<void()>& work);
 }  // namespace tool
 }  // namespace varno
 
-#endif  // TOOL_SOURCE_UI_BACKGROUNDCALL_H_
+#endif  // TOOL_SOURCE_UI_QT_BACKGROUNDCALL_H_

@@ -1,5 +1,5 @@
-#ifndef TOOL_SOURCE_UI_FORMEDIT_H_
-#define TOOL_SOURCE_UI_FORMEDIT_H_
+#ifndef TOOL_SOURCE_UI_QT_FORMEDIT_H_
+#define TOOL_SOURCE_UI_QT_FORMEDIT_H_
 
 #include <QLineEdit>
 
@@ -39,4 +39,4 @@ class CFormEdit : public QLineEdit {
 }  // namespace tool
 }  // namespace varno
 
-#endif  // TOOL_SOURCE_UI_FORMEDIT_H_
+#endif  // TOOL_SOURCE_UI_QT_FORMEDIT_H_

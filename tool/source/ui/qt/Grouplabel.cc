@@ -1,4 +1,4 @@
-#include "tool/source/ui/Grouplabel.h"
+#include "tool/source/ui/qt/Grouplabel.h"
 
 #include <QApplication>
 #include <QFont>

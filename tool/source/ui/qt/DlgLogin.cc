@@ -1,4 +1,4 @@
-#include "tool/source/ui/DlgLogin.h"
+#include "tool/source/ui/qt/DlgLogin.h"
 
 #include <QColor>
 #include <QFont>
@@ -19,7 +19,7 @@
 #include "common/logging/logging.h"
 #include "common/qtui/qt_ui.h"
 #include "tool/source/tool/Reviewer.h"
-#include "tool/source/ui/BackgroundCall.h"
+#include "tool/source/ui/qt/BackgroundCall.h"
 
 namespace varno {
 namespace tool {

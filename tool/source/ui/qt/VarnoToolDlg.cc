@@ -1,4 +1,4 @@
-#include "tool/source/ui/VarnoToolDlg.h"
+#include "tool/source/ui/qt/VarnoToolDlg.h"
 
 #include <glog/logging.h>
 
@@ -23,11 +23,11 @@
 #include "tool/source/tool/CodeDictionary.h"
 #include "tool/source/tool/Reviewer.h"
 #include "tool/source/tool/WorkstationInfo.h"
-#include "tool/source/ui/BackgroundCall.h"
-#include "tool/source/ui/FlatComboBox.h"
-#include "tool/source/ui/FormEdit.h"
-#include "tool/source/ui/Grouplabel.h"
-#include "tool/source/ui/ProgramIcon.h"
+#include "tool/source/ui/qt/BackgroundCall.h"
+#include "tool/source/ui/qt/FlatComboBox.h"
+#include "tool/source/ui/qt/FormEdit.h"
+#include "tool/source/ui/qt/Grouplabel.h"
+#include "tool/source/ui/qt/ProgramIcon.h"
 
 namespace varno {
 namespace tool {

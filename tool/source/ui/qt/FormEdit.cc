@@ -1,4 +1,4 @@
-#include "tool/source/ui/FormEdit.h"
+#include "tool/source/ui/qt/FormEdit.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,5 +1,5 @@
-#ifndef TOOL_SOURCE_UI_GROUPLABEL_H_
-#define TOOL_SOURCE_UI_GROUPLABEL_H_
+#ifndef TOOL_SOURCE_UI_QT_GROUPLABEL_H_
+#define TOOL_SOURCE_UI_QT_GROUPLABEL_H_
 
 #include <QColor>
 #include <QLabel>
@@ -44,4 +44,4 @@ class CGrouplabel : public QLabel {
 }  // namespace tool
 }  // namespace varno
 
-#endif  // TOOL_SOURCE_UI_GROUPLABEL_H_
+#endif  // TOOL_SOURCE_UI_QT_GROUPLABEL_H_

@@ -1,4 +1,4 @@
-#include "tool/source/ui/BackgroundCall.h"
+#include "tool/source/ui/qt/BackgroundCall.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "tool/source/ui/ProgramIcon.h"
+#include "tool/source/ui/qt/ProgramIcon.h"
 
 #include <QColor>
 #include <QPainter>

@@ -22,8 +22,8 @@
 //   button1003                      "申报"
 //   button2                         "退出"
 
-#ifndef TOOL_SOURCE_UI_VARNOTOOLDLG_H_
-#define TOOL_SOURCE_UI_VARNOTOOLDLG_H_
+#ifndef TOOL_SOURCE_UI_QT_VARNOTOOLDLG_H_
+#define TOOL_SOURCE_UI_QT_VARNOTOOLDLG_H_
 
 #include <QDialog>
 #include <QRect>
@@ -102,4 +102,4 @@ class CVarnoToolDlg : public QDialog {
 }  // namespace tool
 }  // namespace varno
 
-#endif  // TOOL_SOURCE_UI_VARNOTOOLDLG_H_
+#endif  // TOOL_SOURCE_UI_QT_VARNOTOOLDLG_H_
