@@ -49,5 +49,24 @@ bool YuyvToRgb(const unsigned char* yuyv, size_t size, int width, int height,
   return true;
 }
 
+bool Bgrx32ToRgb(const unsigned char* top_row, long stride, int width,
+                 int height, std::vector<unsigned char>* rgb) {
+  if (width <= 0 || height <= 0) return false;
+  const long row_bytes = static_cast<long>(width) * 4;
+  if ((stride < 0 ? -stride : stride) < row_bytes) return false;
+  std::vector<unsigned char> out(static_cast<size_t>(width) * height * 3);
+  unsigned char* o = out.data();
+  for (int row = 0; row < height; ++row) {
+    const unsigned char* in = top_row + stride * row;
+    for (int x = 0; x < width; ++x, in += 4, o += 3) {
+      o[0] = in[2];
+      o[1] = in[1];
+      o[2] = in[0];
+    }
+  }
+  rgb->swap(out);
+  return true;
+}
+
 }  // namespace camera
 }  // namespace varno

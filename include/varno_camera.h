@@ -16,7 +16,9 @@
 // than about a second.
 //
 // libvarnostandard.so exports the members the compiler would generate for
-// both classes as well, so the two libraries agree on them.
+// both classes as well, so the two libraries agree on them. Windows has no
+// camera library: varnostandard.dll holds both classes and exports every
+// member declared here.
 
 #ifndef INCLUDE_VARNO_CAMERA_H_
 #define INCLUDE_VARNO_CAMERA_H_
@@ -26,7 +28,13 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
 #define VARNO_CAMERA_EXPORT __attribute__((visibility("default")))
+#elif defined(VARNO_CAMERA_BUILD)
+#define VARNO_CAMERA_EXPORT __declspec(dllexport)
+#else
+#define VARNO_CAMERA_EXPORT __declspec(dllimport)
+#endif
 
 // One picture: width × height pixels of three bytes (red, green, blue).
 class CameraImage {
@@ -61,17 +69,21 @@ class VARNO_CAMERA_EXPORT CameraInterface {
   virtual ~CameraInterface() = default;
 };
 
-// The V4L2 cameras of the machine (video capture nodes /dev/video*). Opens
-// the first capture node on the first QueryCameraFrame (or OpenCameraDev) and
+// The cameras of the machine: on Linux the V4L2 video capture nodes
+// (/dev/video*), on Windows the video capture devices of Media Foundation,
+// whose absence (an edition or a server without it) counts as no camera.
+// Opens the first camera on the first QueryCameraFrame (or OpenCameraDev) and
 // keeps it open until CloseCameraDev or destruction. Copies share nothing:
-// a copy starts closed on the same device directory. Owned by its creator
-// (the face panel owns its own); one thread at a time.
+// a copy starts closed on the same cameras. Owned by its creator (the face
+// panel owns its own); one thread at a time.
 class VARNO_CAMERA_EXPORT ComputerCamera : public CameraInterface {
  public:
   ComputerCamera();
+#if !defined(_WIN32)
   // Looks for the video nodes in `device_dir` instead of "/dev" (tests hand
   // in a directory of their own).
   explicit ComputerCamera(std::string device_dir);
+#endif
   ComputerCamera(const ComputerCamera& other);
   ComputerCamera& operator=(const ComputerCamera& other);
   ~ComputerCamera() override;
@@ -90,6 +102,11 @@ class VARNO_CAMERA_EXPORT ComputerCamera : public CameraInterface {
   int CloseCameraDev() override;
 
  private:
+#if defined(_WIN32)
+  // The open camera's Media Foundation reader; null while closed.
+  struct Capture;
+  Capture* capture_ = nullptr;
+#else
   struct Buffer {
     void* start = nullptr;
     size_t length = 0;
@@ -108,6 +125,7 @@ class VARNO_CAMERA_EXPORT ComputerCamera : public CameraInterface {
   int width_ = 0;
   int height_ = 0;
   int bytes_per_line_ = 0;
+#endif
   CameraImage frame_;
 };
 

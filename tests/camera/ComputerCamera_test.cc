@@ -8,9 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/camera/no_camera.h"
 #include "varno_camera.h"
 
 namespace {
+
+using varno_test::ExpectNoCamera;
 
 // A device directory of the test's own, removed at the end.
 class DeviceDir {
@@ -48,16 +51,6 @@ class DeviceDir {
   std::string path_;
   std::vector<std::string> entries_;
 };
-
-// Every operation of a camera that has nothing to capture from.
-void ExpectNoCamera(CameraInterface* camera) {
-  EXPECT_EQ(0, camera->InitCameraDev());
-  EXPECT_EQ(0, camera->QueryCameraCount());
-  EXPECT_EQ(nullptr, camera->QueryCameraFrame());
-  EXPECT_EQ(-1, camera->OpenCameraDev());
-  EXPECT_EQ(0, camera->CloseCameraDev());
-  EXPECT_EQ(0, camera->CloseCameraDev());
-}
 
 TEST(ComputerCamera, EmptyDeviceDirectoryHasNoCamera) {
   DeviceDir dir;

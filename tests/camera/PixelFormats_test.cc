@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
+using varno::camera::Bgrx32ToRgb;
 using varno::camera::YuyvToRgb;
 
 struct ColourCase {
@@ -89,6 +91,39 @@ TEST(YuyvToRgb, RefusesWhatCannotHoldThePicture) {
   // The last row needs no padding after it.
   std::vector<unsigned char> rgb;
   EXPECT_TRUE(YuyvToRgb(picture, 12, 2, 2, 8, &rgb));
+}
+
+// Two rows of two pixels, blue-green-red-unused, each row padded to 12
+// bytes: the first row red then green, the second blue then white.
+const unsigned char kBgrxRows[] = {0,   0,   255, 9, 0,   255, 0, 9,
+                                   7,   7,   7,   7, 255, 0,   0, 9,
+                                   255, 255, 255, 9, 7,   7,   7, 7};
+const std::vector<unsigned char> kRgbTopDown = {255, 0, 0,   0,   255, 0,
+                                                0,   0, 255, 255, 255, 255};
+
+TEST(Bgrx32ToRgb, SwapsToRedGreenBlueAndSkipsRowPadding) {
+  std::vector<unsigned char> rgb;
+  ASSERT_TRUE(Bgrx32ToRgb(kBgrxRows, 12, 2, 2, &rgb));
+  EXPECT_EQ(kRgbTopDown, rgb);
+}
+
+// Stored bottom-up: the top row is the last in the buffer, and the stride
+// steps back.
+TEST(Bgrx32ToRgb, ReadsBottomUpPicturesTopRowFirst) {
+  unsigned char flipped[sizeof(kBgrxRows)];
+  std::copy(kBgrxRows + 12, kBgrxRows + 24, flipped);
+  std::copy(kBgrxRows, kBgrxRows + 12, flipped + 12);
+  std::vector<unsigned char> rgb;
+  ASSERT_TRUE(Bgrx32ToRgb(flipped + 12, -12, 2, 2, &rgb));
+  EXPECT_EQ(kRgbTopDown, rgb);
+}
+
+TEST(Bgrx32ToRgb, RefusesRowsShorterThanThePicture) {
+  std::vector<unsigned char> rgb = {1, 2, 3};
+  EXPECT_FALSE(Bgrx32ToRgb(kBgrxRows, 7, 2, 2, &rgb));
+  EXPECT_FALSE(Bgrx32ToRgb(kBgrxRows, 12, 0, 2, &rgb));
+  EXPECT_FALSE(Bgrx32ToRgb(kBgrxRows, 12, 2, 0, &rgb));
+  EXPECT_EQ((std::vector<unsigned char>{1, 2, 3}), rgb);
 }
 
 }  // namespace

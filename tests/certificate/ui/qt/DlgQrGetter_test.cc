@@ -14,7 +14,11 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -345,6 +349,46 @@ TEST(QrPicture, SizeDepthAndContent) {
   }
   EXPECT_GT(dark, 63 * 63 / 4);
   EXPECT_GT(light, 63 * 63 / 4);
+}
+
+// The Windows view shows this picture from its resources, saved as a 24-bit
+// bitmap. A drawing that changes leaves the bitmap behind: the test then
+// writes the new one into the build tree, to be copied over.
+TEST(QrPicture, TheWindowsBitmapIsThisPicture) {
+  const std::string path = std::string(VARNO_SOURCE_DIR) +
+                           "/certificate/source/ui/win32/QrPicture.bmp";
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)),
+                          std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 30u) << path;
+  EXPECT_EQ("BM", bytes.substr(0, 2));
+  EXPECT_EQ(24, static_cast<unsigned char>(bytes[28]) |
+                    static_cast<unsigned char>(bytes[29]) << 8);
+
+  const QImage saved =
+      QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),
+                       static_cast<int>(bytes.size()), "BMP");
+  const QImage drawn = DrawQrPicture();
+  ASSERT_EQ(drawn.size(), saved.size());
+  int differing = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      const QColor a = drawn.pixelColor(x, y);
+      const QColor b = saved.pixelColor(x, y);
+      const int most = std::max({std::abs(a.red() - b.red()),
+                                 std::abs(a.green() - b.green()),
+                                 std::abs(a.blue() - b.blue())});
+      if (most > 8) ++differing;
+    }
+  }
+  // Glyphs of another version of the caption's font may move a few edge
+  // pixels; a changed drawing moves far more.
+  const int allowed = drawn.width() * drawn.height() / 200;
+  if (differing > allowed) {
+    drawn.save(QString::fromUtf8(VARNO_BIN_DIR "/QrPicture.bmp"), "BMP");
+  }
+  EXPECT_LE(differing, allowed)
+      << "copy " VARNO_BIN_DIR "/QrPicture.bmp over " << path;
 }
 
 }  // namespace
