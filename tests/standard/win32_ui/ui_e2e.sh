@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# The Win32 dialogs of varnostandard-ui.dll as an operator meets them: a
+# Windows HIS (varno-win-his-host.exe) runs under wine64 on an X display of
+# its own, against varno-service-sim.exe, and xdotool types into the windows
+# it finds by their Chinese titles. What the HIS printed and what the
+# simulator received are checked; a PNG of every dialog goes to SHOT_DIR.
+#
+#   ui_e2e.sh BIN_DIR FIXTURE_DIR WORK_DIR SHOT_DIR
+#
+# WORK_DIR keeps the wine prefix between runs; its first run creates it
+# (half a minute) and maps the dialog fonts: "宋体" (and its other names)
+# to the installed CJK font (fonts-arphic-uming), "Arial" to
+# Liberation Sans (fonts-liberation2); wine's own faces, the title bars'
+# symbols among them, come with fonts-wine. scripts/win-deps installs them.
+set -uo pipefail
+bin=$1 fixtures=$2 work=$3 shots=$4
+mkdir -p "$work" "$shots"
+
+export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES='mscoree,mshtml='
+# Chinese Windows: code page 936 for the HIS, the Chinese UI defaults of wine.
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+window_wait=30
+
+failures=0
+passes=0
+xvfb_pid= sim_pid= host_pid=
+
+cleanup() {
+  [ -z "$host_pid" ] || kill "$host_pid" 2>/dev/null
+  [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null
+  "$wineserver" -k </dev/null >/dev/null 2>&1
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+check() {  # check WHAT EXPECTED ACTUAL
+  if [ "$2" = "$3" ]; then
+    passes=$((passes + 1))
+  else
+    fail "$1: expected [$2], got [$3]"
+  fi
+}
+
+# --- the display -----------------------------------------------------------
+for n in $(seq 90 140); do
+  [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null \
+    >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do
+    [ -S "/tmp/.X11-unix/X$n" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -S "/tmp/.X11-unix/X$n" ]; then
+    export DISPLAY=":$n"
+    break
+  fi
+  xvfb_pid=
+done
+[ -n "${DISPLAY:-}" ] || { echo "no X display could be started" >&2; exit 1; }
+unset WAYLAND_DISPLAY
+
+# --- wine --------------------------------------------------------------------
+# The server starts here with its output closed: a server started by a
+# program below would hold ctest's pipe for as long as it runs.
+"$wineserver" -p30 </dev/null >/dev/null 2>&1
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$wine" wineboot -i </dev/null >"$work/wineboot.log" 2>&1
+  "$wineserver" -w
+  "$wineserver" -p30 </dev/null >/dev/null 2>&1
+fi
+# regedit reads a version 5 file in UTF-16, so the Chinese face name passes
+# unchanged. No window manager runs here: wine draws the title bars itself
+# (unmanaged windows), so that the screenshots show them.
+{
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+  printf '[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n\r\n'
+  printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
+  for face in 宋体 SimSun NSimSun; do
+    printf '"%s"="AR PL UMing CN"\r\n' "$face"
+  done
+  printf '"Arial"="Liberation Sans"\r\n'
+} | iconv -f UTF-8 -t UTF-16 >"$work/fonts.reg"
+"$wine" regedit /S "Z:$(tr / '\\' <<<"$work/fonts.reg")" </dev/null >/dev/null 2>&1
+
+# --- the simulator -----------------------------------------------------------
+"$wine" "$bin/varno-service-sim.exe" --port 0 \
+  --scenario "$fixtures/standard/dialogs/scenario.json" \
+  </dev/null >"$work/sim.out" 2>&1 &
+sim_pid=$!
+port=
+for _ in $(seq 1 300); do
+  port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' \
+    "$work/sim.out" | head -n 1)
+  [ -n "$port" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the simulator did not start:" >&2; cat "$work/sim.out" >&2; exit 1; }
+sim_url=http://127.0.0.1:$port
+
+journal() {  # journal FUNID: the requests of that function, as JSON lines
+  curl -sf "$sim_url/_sim/journal" | jq -c --arg f "$1" '.[] | select(.funid == $f)'
+}
+
+# --- the operator ------------------------------------------------------------
+xdo() { LC_ALL=C.UTF-8 xdotool "$@"; }
+
+# window TITLE: the id of the visible window whose title holds TITLE.
+window() {
+  local id
+  for _ in $(seq 1 $((window_wait * 10))); do
+    id=$(xdo search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then
+      # Drawn before the operator looks at it.
+      sleep 0.5
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no window \"$1\""
+  return 1
+}
+gone() {
+  for _ in $(seq 1 $((window_wait * 10))); do
+    [ -z "$(xdo search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+  fail "the window \"$1\" stayed"
+  return 1
+}
+focus() { xdo windowraise "$1" && xdo windowfocus --sync "$1"; }
+# Text beyond ASCII is typed slowly: xdotool remaps a spare key for each
+# character, and wine reads each new mapping.
+type_text() {
+  local delay=40
+  LC_ALL=C grep -q '[^ -~]' <<<"$2" && delay=200
+  focus "$1" && xdo type --clearmodifiers --delay "$delay" -- "$2"
+}
+keys() { focus "$1" && xdo key --clearmodifiers --delay 80 "${@:2}"; }
+shot() { import -window "$2" "$shots/win32_$1.png" 2>/dev/null || fail "screenshot $1"; }
+# The message box titled "医保提示" with TEXT, photographed and answered with
+# Enter.
+answer_message() {
+  local id
+  id=$(window "$2") || return 1
+  shot "$1" "$id"
+  keys "$id" Return
+  gone "$2"
+}
+
+# A session of the HIS in a folder of its own: the DLLs, the host and a
+# manifest naming the simulator. The HIS speaks the system code page, 936.
+session=$work/session
+rm -rf "$session"
+mkdir -p "$session"
+cp "$bin/varnostandard.dll" "$bin/varnostandard-ui.dll" \
+  "$bin/varno-win-his-host.exe" "$session/"
+cat >"$session/manifest.json" <<JSON
+{
+  "main_url": "$sim_url/",
+  "settle_url": "$sim_url/settle",
+  "version": "v1.0.0",
+  "timeout": "30",
+  "field_key": "dlgkey88"
+}
+JSON
+
+start_his() {
+  rm -f "$session/manifest.json.user"
+  curl -sf -X DELETE "$sim_url/_sim/journal" >/dev/null
+  (cd "$session" && exec "$wine" ./varno-win-his-host.exe "$@") \
+    </dev/null >"$session/his.out" 2>"$session/his.err" &
+  host_pid=$!
+}
+finish_his() {
+  for _ in $(seq 1 600); do
+    kill -0 "$host_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$host_pid" 2>/dev/null; then
+    fail "the HIS did not end"
+    kill "$host_pid"
+  fi
+  wait "$host_pid"
+  host_pid=
+  tr -d '\r' <"$session/his.out"
+}
+
+# --- the card-number confirmation ----------------------------------------------
+echo "== card-number confirmation"
+cat >"$session/card.json" <<'JSON'
+{"funid":"F09.09.09.09","usr":"op01","pwd":"op01pw","data":{"aaz500":"C001","bke284":"01"}}
+JSON
+start_his login counter pw op01 op01pw business card.json
+if confirm=$(window "请输入卡号进行校验"); then
+  check "the confirmation's title" "请输入卡号进行校验:" "$(xdo getwindowname "$confirm")"
+  type_text "$confirm" c001
+  shot card_confirmation "$confirm"
+  keys "$confirm" Return
+  # Another letter case is another number.
+  answer_message message_box_card_mismatch "医保提示"
+  # The system's edit field selects with the keyboard, not with ctrl+a.
+  keys "$confirm" Home shift+End
+  type_text "$confirm" C001
+  shot card_confirmation_typed "$confirm"
+  keys "$confirm" Return
+  gone "请输入卡号进行校验"
+fi
+output=$(finish_his)
+curl -sf "$sim_url/_sim/journal" >"$work/journal-card.json"
+check "the HIS's calls" "login rc=0 text=" "$(sed -n 1p <<<"$output")"
+check "the business call" "business rc=0" "$(sed -n 2p <<<"$output" | cut -c1-13)"
+check "the card check sent" '"02"' \
+  "$(journal F09.09.09.09 | jq -c '.request.data.bkc616' | head -n 1)"
+
+# --- the bulletin and the forced password change -------------------------------
+echo "== bulletin, then the password change the service demands"
+start_his login counter pw 张三 zs01pw
+if board=$(window "信息公告"); then
+  shot bulletin "$board"
+  # "不再提示" is the default button.
+  keys "$board" Return
+  gone "信息公告"
+fi
+if change=$(window "用户密码修改"); then
+  shot password_change "$change"
+  type_text "$change" zs01pw
+  keys "$change" Tab
+  type_text "$change" 新密码9
+  keys "$change" Tab
+  type_text "$change" 新密码9
+  shot password_change_filled "$change"
+  keys "$change" Return
+  answer_message password_changed "医保提示"
+  gone "用户密码修改"
+fi
+output=$(finish_his)
+curl -sf "$sim_url/_sim/journal" >"$work/journal-password-change.json"
+check "the login with the change" "login rc=0 text=" "$(sed -n 1p <<<"$output")"
+check "password changes sent" 1 "$(journal F12.02.01.01 | wc -l)"
+check "the old password sent" "\"$(printf %s zs01pw | md5sum | cut -c1-32)\"" \
+  "$(journal F12.02.01.01 | jq -c '.request.data.oldpwd')"
+# Digests of the workstation's code page, 936 here.
+check "the new password sent" \
+  "\"$(printf %s 新密码9 | iconv -f UTF-8 -t GBK | md5sum | cut -c1-32)\"" \
+  "$(journal F12.02.01.01 | jq -c '.request.data.newpwd')"
+check "the bulletin kept as read" 1 \
+  "$(grep -c NOTE-9 "$session/manifest.json.user" 2>/dev/null || echo 0)"
+
+echo "win32 dialogs: $passes passed, $failures failed"
+[ "$failures" = 0 ]
