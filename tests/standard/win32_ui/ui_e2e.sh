@@ -176,8 +176,12 @@ cat >"$session/manifest.json" <<JSON
 }
 JSON
 
+# Each run from the scenario as written (a changed password forgotten), with
+# an empty journal and no bulletin read.
 start_his() {
   rm -f "$session/manifest.json.user"
+  curl -sf -X POST --data-binary "@$fixtures/standard/dialogs/scenario.json" \
+    "$sim_url/_sim/scenario" >/dev/null || fail "the scenario was not taken"
   curl -sf -X DELETE "$sim_url/_sim/journal" >/dev/null
   (cd "$session" && exec "$wine" ./varno-win-his-host.exe "$@") \
     </dev/null >"$session/his.out" 2>"$session/his.err" &
@@ -196,6 +200,8 @@ finish_his() {
   host_pid=
   tr -d '\r' <"$session/his.out"
 }
+# line PATTERN TEXT: the first line of TEXT that starts with PATTERN.
+line() { grep -m1 "^$1" <<<"$2"; }
 
 # --- the card-number confirmation ----------------------------------------------
 echo "== card-number confirmation"
@@ -219,8 +225,14 @@ if confirm=$(window "请输入卡号进行校验"); then
 fi
 output=$(finish_his)
 curl -sf "$sim_url/_sim/journal" >"$work/journal-card.json"
-check "the HIS's calls" "login rc=0 text=" "$(sed -n 1p <<<"$output")"
-check "the business call" "business rc=0" "$(sed -n 2p <<<"$output" | cut -c1-13)"
+check "the HIS's calls" "login rc=0 text=" "$(line login "$output")"
+check "the business call" "business rc=0" \
+  "$(line business "$output" | cut -c1-13)"
+# Modal to the HIS's main window, and its message box to the dialog.
+check "the confirmation's owner" "window 请输入卡号进行校验: owner=main main=disabled" \
+  "$(line "window 请输入卡号" "$output")"
+check "the message box's owner" "window 医保提示 owner=other main=disabled" \
+  "$(line "window 医保提示" "$output")"
 check "the card check sent" '"02"' \
   "$(journal F09.09.09.09 | jq -c '.request.data.bkc616' | head -n 1)"
 
@@ -247,7 +259,13 @@ if change=$(window "用户密码修改"); then
 fi
 output=$(finish_his)
 curl -sf "$sim_url/_sim/journal" >"$work/journal-password-change.json"
-check "the login with the change" "login rc=0 text=" "$(sed -n 1p <<<"$output")"
+check "the login with the change" "login rc=0 text=" "$(line login "$output")"
+check "the bulletin's owner" "window 信息公告 owner=main main=disabled" \
+  "$(line "window 信息公告" "$output")"
+check "the password change's owner" "window 用户密码修改 owner=main main=disabled" \
+  "$(line "window 用户密码修改" "$output")"
+check "the user of the change" '"张三"' \
+  "$(journal F12.02.01.01 | jq -c '.deciphered.usr')"
 check "password changes sent" 1 "$(journal F12.02.01.01 | wc -l)"
 check "the old password sent" "\"$(printf %s zs01pw | md5sum | cut -c1-32)\"" \
   "$(journal F12.02.01.01 | jq -c '.request.data.oldpwd')"
@@ -256,6 +274,26 @@ check "the new password sent" \
   "\"$(printf %s 新密码9 | iconv -f UTF-8 -t GBK | md5sum | cut -c1-32)\"" \
   "$(journal F12.02.01.01 | jq -c '.request.data.newpwd')"
 check "the bulletin kept as read" 1 \
+  "$(grep -c NOTE-9 "$session/manifest.json.user" 2>/dev/null || echo 0)"
+
+# --- both closed ----------------------------------------------------------------
+echo "== bulletin closed by its close box, password change cancelled"
+start_his login counter pw 张三 zs01pw
+if board=$(window "信息公告"); then
+  keys "$board" alt+F4
+  gone "信息公告"
+fi
+if change=$(window "用户密码修改"); then
+  keys "$change" Escape
+  gone "用户密码修改"
+fi
+output=$(finish_his)
+# auth_by_org_and_user gives its error text in UTF-8.
+check "the login without the change" \
+  "login rc=-1 text=用户取消了修改密码，登录未完成，请重新登录并修改密码!" \
+  "$(line login "$output")"
+check "password changes sent" 0 "$(journal F12.02.01.01 | wc -l)"
+check "the bulletin left to come again" 0 \
   "$(grep -c NOTE-9 "$session/manifest.json.user" 2>/dev/null || echo 0)"
 
 echo "win32 dialogs: $passes passed, $failures failed"

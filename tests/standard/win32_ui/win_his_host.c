@@ -4,13 +4,16 @@
  * a HIS has one, links varnostandard.dll as a HIS links it, and runs the
  * commands in order on its one thread, printing one line per call
  * ("<command> rc=<n> text=<result or error>", texts as the library gave
- * them, in the system code page like the arguments, as a Chinese HIS
- * passes them):
+ * them). The arguments go to the library in the system code page, as a
+ * Chinese HIS passes them:
  *
  *   login ORG PASSWORD USER USER_PASSWORD    auth_by_org_and_user
  *   business REQUEST_FILE                    business_handle
- *   owner                                    prints "owner <hex>": the main
- *                                            window, for the test to find
+ *
+ * While a call runs, every window it opens on this thread is reported once,
+ * by its title in UTF-8: "window <title> owner=<main|other|none> main=<enabled|
+ * disabled>", so the test sees which window owns a dialog and whether the
+ * main window waits for it.
  *
  * Exit status 0 when every call returned 0, 1 when one failed, 2 on bad use.
  */
@@ -24,13 +27,13 @@
 
 enum { kErrorSize = 4096, kResultSize = 1 << 20 };
 
-static char* Ansi(const wchar_t* wide) {
-  int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, NULL, 0, NULL, NULL);
+static char* Narrow(const wchar_t* wide, UINT code_page) {
+  int size = WideCharToMultiByte(code_page, 0, wide, -1, NULL, 0, NULL, NULL);
   char* text = malloc(size > 0 ? (size_t)size : 1);
   if (text == NULL) exit(2);
   text[0] = '\0';
   if (size > 0)
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, size, NULL, NULL);
+    WideCharToMultiByte(code_page, 0, wide, -1, text, size, NULL, NULL);
   return text;
 }
 
@@ -82,6 +85,42 @@ static HWND OpenMainWindow(void) {
   return window;
 }
 
+enum { kMaxReported = 32 };
+static HWND main_window;
+static HWND reported[kMaxReported];
+static int reported_count;
+
+static BOOL CALLBACK ReportWindow(HWND window, LPARAM unused) {
+  (void)unused;
+  if (window == main_window || !IsWindowVisible(window)) return TRUE;
+  for (int i = 0; i < reported_count; ++i) {
+    if (reported[i] == window) return TRUE;
+  }
+  if (reported_count == kMaxReported) return FALSE;
+  reported[reported_count++] = window;
+  wchar_t title[256] = L"";
+  GetWindowTextW(window, title, 256);
+  char* text = Narrow(title, CP_UTF8);
+  HWND owner = GetWindow(window, GW_OWNER);
+  printf("window %s owner=%s main=%s\n", text,
+         owner == main_window ? "main" : owner != NULL ? "other" : "none",
+         IsWindowEnabled(main_window) ? "enabled" : "disabled");
+  fflush(stdout);
+  free(text);
+  return TRUE;
+}
+
+/* A timer of the main window: the modal loops of the library's dialogs
+ * dispatch it too. */
+static void CALLBACK WatchWindows(HWND window, UINT message, UINT_PTR id,
+                                  DWORD time) {
+  (void)window;
+  (void)message;
+  (void)id;
+  (void)time;
+  EnumThreadWindows(GetCurrentThreadId(), ReportWindow, 0);
+}
+
 static int Report(const char* command, int rc, const char* text) {
   printf("%s rc=%d text=%s\n", command, rc, text);
   fflush(stdout);
@@ -94,6 +133,8 @@ int wmain(int argc, wchar_t** argv) {
     fprintf(stderr, "varno-win-his-host: no main window\n");
     return 2;
   }
+  main_window = window;
+  SetTimer(window, 1, 100, WatchWindows);
   char* result = malloc(kResultSize);
   if (result == NULL) return 2;
   int status = 0;
@@ -101,10 +142,10 @@ int wmain(int argc, wchar_t** argv) {
     char error[kErrorSize] = "";
     const wchar_t* command = argv[i];
     if (wcscmp(command, L"login") == 0 && i + 4 < argc) {
-      char* org = Ansi(argv[i + 1]);
-      char* org_pwd = Ansi(argv[i + 2]);
-      char* user = Ansi(argv[i + 3]);
-      char* user_pwd = Ansi(argv[i + 4]);
+      char* org = Narrow(argv[i + 1], CP_ACP);
+      char* org_pwd = Narrow(argv[i + 2], CP_ACP);
+      char* user = Narrow(argv[i + 3], CP_ACP);
+      char* user_pwd = Narrow(argv[i + 4], CP_ACP);
       i += 4;
       if (Report("login",
                  auth_by_org_and_user(org, org_pwd, user, user_pwd, error),
@@ -125,9 +166,6 @@ int wmain(int argc, wchar_t** argv) {
       const int rc = business_handle(request, kResultSize, result, error);
       if (Report("business", rc, rc == 0 ? result : error) != 0) status = 1;
       free(request);
-    } else if (wcscmp(command, L"owner") == 0) {
-      printf("owner %p\n", (void*)window);
-      fflush(stdout);
     } else {
       fprintf(stderr, "varno-win-his-host: bad command\n");
       return 2;
