@@ -140,12 +140,20 @@ gone() {
   return 1
 }
 focus() { xdo windowraise "$1" && xdo windowfocus --sync "$1"; }
-# Text beyond ASCII is typed slowly: xdotool remaps a spare key for each
-# character, and wine reads each new mapping.
+# Text beyond ASCII is typed a character at a time, with a pause after each:
+# xdotool remaps a spare key for each such character, and wine must read
+# each new mapping before the key comes, or the character is lost.
 type_text() {
-  local delay=40
-  LC_ALL=C grep -q '[^ -~]' <<<"$2" && delay=200
-  focus "$1" && xdo type --clearmodifiers --delay "$delay" -- "$2"
+  focus "$1" || return 1
+  if ! LC_ALL=C grep -q '[^ -~]' <<<"$2"; then
+    xdo type --clearmodifiers --delay 40 -- "$2"
+    return
+  fi
+  local text=$2 i
+  for ((i = 0; i < ${#text}; i++)); do
+    xdo type --clearmodifiers --delay 150 -- "${text:i:1}" || return 1
+    sleep 0.3
+  done
 }
 keys() { focus "$1" && xdo key --clearmodifiers --delay 80 "${@:2}"; }
 shot() { import -window "$2" "$shots/win32_$1.png" 2>/dev/null || fail "screenshot $1"; }
@@ -166,15 +174,17 @@ rm -rf "$session"
 mkdir -p "$session"
 cp "$bin/varnostandard.dll" "$bin/varnostandard-ui.dll" \
   "$bin/varno-win-his-host.exe" "$session/"
-cat >"$session/manifest.json" <<JSON
-{
-  "main_url": "$sim_url/",
-  "settle_url": "$sim_url/settle",
-  "version": "v1.0.0",
-  "timeout": "30",
-  "field_key": "dlgkey88"
+# manifest [SETTING...]: "name": "value" lines added to the manifest.
+manifest() {
+  {
+    printf '{\n  "main_url": "%s/",\n  "settle_url": "%s/settle",\n' \
+      "$sim_url" "$sim_url"
+    printf '  "version": "v1.0.0",\n  "timeout": "30",\n'
+    for setting in "$@"; do printf '  %s,\n' "$setting"; done
+    printf '  "field_key": "dlgkey88"\n}\n'
+  } >"$session/manifest.json"
 }
-JSON
+manifest
 
 # Each run from the scenario as written (a changed password forgotten), with
 # an empty journal and no bulletin read.
@@ -231,7 +241,8 @@ check "the business call" "business rc=0" \
 # Modal to the HIS's main window, and its message box to the dialog.
 check "the confirmation's owner" "window 请输入卡号进行校验: owner=main main=disabled" \
   "$(line "window 请输入卡号" "$output")"
-check "the message box's owner" "window 医保提示 owner=other main=disabled" \
+check "the mismatch message" \
+  "window 医保提示 owner=other main=disabled text=输入的卡号与入参的卡号不一致，入参的卡号为:[C001" \
   "$(line "window 医保提示" "$output")"
 check "the card check sent" '"02"' \
   "$(journal F09.09.09.09 | jq -c '.request.data.bkc616' | head -n 1)"
@@ -264,6 +275,9 @@ check "the bulletin's owner" "window 信息公告 owner=main main=disabled" \
   "$(line "window 信息公告" "$output")"
 check "the password change's owner" "window 用户密码修改 owner=main main=disabled" \
   "$(line "window 用户密码修改" "$output")"
+check "the change's message" \
+  "window 医保提示 owner=other main=disabled text=恭喜，密码修改成功!" \
+  "$(line "window 医保提示" "$output")"
 check "the user of the change" '"张三"' \
   "$(journal F12.02.01.01 | jq -c '.deciphered.usr')"
 check "password changes sent" 1 "$(journal F12.02.01.01 | wc -l)"
@@ -295,6 +309,82 @@ check "the login without the change" \
 check "password changes sent" 0 "$(journal F12.02.01.01 | wc -l)"
 check "the bulletin left to come again" 0 \
   "$(grep -c NOTE-9 "$session/manifest.json.user" 2>/dev/null || echo 0)"
+
+# --- the login dialog --------------------------------------------------------------
+# The operator at the login window: waits for the first verify code, fills
+# the user name and password, copies the code from its read-only field with
+# the keyboard (Tab selects a field's text), types it in capitals and presses
+# Enter in the verify-code field.
+log_in() {  # log_in WINDOW USER PASSWORD SHOT
+  sleep 1.5
+  type_text "$1" "$2"
+  keys "$1" Tab
+  type_text "$1" "$3"
+  keys "$1" Tab Tab ctrl+c
+  local code
+  code=$(xclip -o -selection clipboard 2>/dev/null)
+  [[ "$code" =~ ^[a-z]{2}[A-Z][0-9]{2}$ ]] || fail "the verify code [$code]"
+  keys "$1" shift+Tab
+  # In other letter case: the comparison ignores it.
+  type_text "$1" "${code^^}"
+  shot "$4" "$1"
+  keys "$1" Return
+}
+
+echo "== login in the test environment"
+manifest '"env": "test"'
+start_his authorization counter pw
+# The test environment says so once, over the dialog.
+answer_message test_environment_notice "医保提示"
+if login=$(window "获取授权"); then
+  check "the test environment's title" "获取授权(测试版)" "$(xdo getwindowname "$login")"
+  keys "$login" Escape  # stays open
+  log_in "$login" op01 op01pw login_test_environment
+  gone "获取授权"
+fi
+output=$(finish_his)
+check "the login" "authorization rc=0 text=" "$(line authorization "$output")"
+check "the notice" \
+  "window 医保提示 owner=other main=disabled text=您当前使用的是测试版的环境" \
+  "$(line "window 医保提示" "$output")"
+check "the login window's owner" "window 获取授权(测试版) owner=main main=disabled" \
+  "$(line "window 获取授权" "$output")"
+# The test environment's function identifiers begin with "T".
+check "operator logins of the test environment" 1 "$(journal T04.10.04.01 | wc -l)"
+check "the login kind" '"10000000"' \
+  "$(journal T04.10.04.01 | jq -c '.request.data.bka540')"
+check "the operator" '"op01"' "$(journal T04.10.04.01 | jq -c '.deciphered.usr')"
+check "the password digest" "\"$(printf %s op01pw | md5sum | cut -c1-32)\"" \
+  "$(journal T04.10.04.01 | jq -c '.request.data.pwd')"
+manifest
+
+echo "== login refused by the dialog, then closed"
+start_his authorization counter pw
+if login=$(window "授权码获取"); then
+  sleep 1.5
+  type_text "$login" op01
+  keys "$login" Return  # only the verify-code field logs in
+  keys "$login" Tab Tab
+  type_text "$login" 00000
+  keys "$login" Return
+  answer_message message_box_fields_required "医保提示"
+  keys "$login" shift+Tab
+  type_text "$login" op01pw
+  keys "$login" Tab
+  keys "$login" Return
+  answer_message message_box_wrong_code "医保提示"
+  keys "$login" alt+F4
+  gone "授权码获取"
+fi
+output=$(finish_his)
+check "the login given up" "authorization rc=-1 text=" "$(line authorization "$output")"
+check "the empty password's message" \
+  "window 医保提示 owner=other main=disabled text=用户名和密码必须填写!" \
+  "$(grep -m1 '^window 医保提示' <<<"$output")"
+check "the wrong code's message" \
+  "window 医保提示 owner=other main=disabled text=请输入正确验证码!" \
+  "$(grep '^window 医保提示' <<<"$output" | sed -n 2p)"
+check "operator logins sent" 0 "$(journal F04.10.04.01 | wc -l)"
 
 echo "win32 dialogs: $passes passed, $failures failed"
 [ "$failures" = 0 ]

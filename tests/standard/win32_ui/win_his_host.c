@@ -7,13 +7,15 @@
  * them). The arguments go to the library in the system code page, as a
  * Chinese HIS passes them:
  *
+ *   authorization ORG PASSWORD               authorization
  *   login ORG PASSWORD USER USER_PASSWORD    auth_by_org_and_user
  *   business REQUEST_FILE                    business_handle
  *
  * While a call runs, every window it opens on this thread is reported once,
  * by its title in UTF-8: "window <title> owner=<main|other|none> main=<enabled|
- * disabled>", so the test sees which window owns a dialog and whether the
- * main window waits for it.
+ * disabled>" and, for a message box, " text=<its text>", so the test sees
+ * which window owns a dialog, whether the main window waits for it and what
+ * a message box said.
  *
  * Exit status 0 when every call returned 0, 1 when one failed, 2 on bad use.
  */
@@ -102,11 +104,23 @@ static BOOL CALLBACK ReportWindow(HWND window, LPARAM unused) {
   GetWindowTextW(window, title, 256);
   char* text = Narrow(title, CP_UTF8);
   HWND owner = GetWindow(window, GW_OWNER);
-  printf("window %s owner=%s main=%s\n", text,
-         owner == main_window ? "main" : owner != NULL ? "other" : "none",
+  printf("window %s owner=%s main=%s", text,
+         owner == main_window ? "main"
+         : owner != NULL      ? "other"
+                              : "none",
          IsWindowEnabled(main_window) ? "enabled" : "disabled");
-  fflush(stdout);
   free(text);
+  /* A message box's text is its label 0xFFFF. */
+  HWND label = GetDlgItem(window, 0xFFFF);
+  if (label != NULL) {
+    wchar_t message[1024] = L"";
+    GetWindowTextW(label, message, 1024);
+    text = Narrow(message, CP_UTF8);
+    printf(" text=%s", text);
+    free(text);
+  }
+  printf("\n");
+  fflush(stdout);
   return TRUE;
 }
 
@@ -156,6 +170,16 @@ int wmain(int argc, wchar_t** argv) {
       free(org_pwd);
       free(user);
       free(user_pwd);
+    } else if (wcscmp(command, L"authorization") == 0 && i + 2 < argc) {
+      char* org = Narrow(argv[i + 1], CP_ACP);
+      char* org_pwd = Narrow(argv[i + 2], CP_ACP);
+      i += 2;
+      if (Report("authorization", authorization(org, org_pwd, error), error) !=
+          0) {
+        status = 1;
+      }
+      free(org);
+      free(org_pwd);
     } else if (wcscmp(command, L"business") == 0 && i + 1 < argc) {
       char* request = ReadWholeFile(argv[++i]);
       if (request == NULL) {

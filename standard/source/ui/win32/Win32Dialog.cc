@@ -120,6 +120,8 @@ INT_PTR CALLBACK Win32Dialog::Procedure(HWND window, UINT message,
   auto* dialog =
       reinterpret_cast<Win32Dialog*>(GetWindowLongPtrW(window, DWLP_USER));
   if (dialog == nullptr) return FALSE;
+  INT_PTR result = FALSE;
+  if (dialog->OnMessage(message, wparam, lparam, &result)) return result;
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wparam) != BN_CLICKED) return FALSE;

@@ -66,6 +66,12 @@ class Win32Dialog {
   virtual void OnCancel() { End(IDCANCEL); }
   // The close box of the title bar.
   virtual void OnCloseBox() { OnCancel(); }
+  // Any message before the handling above (other buttons, timers, colours):
+  // true when handled, with `*result` the dialog procedure's answer.
+  virtual bool OnMessage(UINT message, WPARAM wparam, LPARAM lparam,
+                         INT_PTR* result) {
+    return false;
+  }
 
   void End(int result) { EndDialog(window_, result); }
   // UTF-8 texts of the controls.

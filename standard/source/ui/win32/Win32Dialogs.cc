@@ -10,6 +10,7 @@
 #include <string>
 
 #include "standard/source/ui/Dialogs.h"
+#include "standard/source/ui/win32/DlgLogin.h"
 #include "standard/source/ui/win32/StandardDialogs.h"
 #include "standard/source/ui/win32/Win32Dialog.h"
 
@@ -42,6 +43,19 @@ class Win32Dialogs : public Dialogs {
     const int result = dialog.Run(error);
     if (result < 0) return Failed("the password-change dialog", error);
     *changed = result == IDOK;
+    return true;
+  }
+
+  bool ShowLogin(const LoginOptions& options, AuthDelegate* delegate,
+                 bool* accepted, std::string* error) override {
+    if (delegate == nullptr) {
+      *error = "the login dialog has nobody to report to";
+      return false;
+    }
+    CDlgLogin dialog(options, delegate);
+    const int result = dialog.Run(error);
+    if (result < 0) return Failed("the login dialog", error);
+    *accepted = result == IDOK;
     return true;
   }
 
