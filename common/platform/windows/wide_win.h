@@ -2,7 +2,8 @@
 #define COMMON_PLATFORM_WINDOWS_WIDE_WIN_H_
 
 // Internal to the platform layer: included only by its Windows sources, the
-// Win32 views and the test helpers that start or drive Windows programs.
+// Win32 UI modules, which hand the system their texts, and the test helpers
+// that start or drive Windows programs.
 // Paths and texts cross our interfaces as UTF-8 and the system's as UTF-16.
 
 #include <windows.h>
