@@ -11,8 +11,9 @@
 # WORK_DIR keeps the wine prefix between runs; its first run creates it
 # (half a minute) and maps the dialog fonts: "宋体" (and its other names)
 # to the installed CJK font (fonts-arphic-uming), "Arial" to
-# Liberation Sans (fonts-liberation2); wine's own faces, the title bars'
-# symbols among them, come with fonts-wine. scripts/win-deps installs them.
+# Liberation Sans (fonts-liberation2); wine's own faces, "Marlett" of the
+# title bars' buttons among them, come with fonts-wine and are named to wine
+# in the prefix (below). scripts/win-deps installs them.
 set -uo pipefail
 bin=$1 fixtures=$2 work=$3 shots=$4
 mkdir -p "$work" "$shots"
@@ -82,9 +83,15 @@ fi
 # regedit reads a version 5 file in UTF-16, so the Chinese face name passes
 # unchanged. No window manager runs here: wine draws the title bars itself
 # (unmanaged windows), so that the screenshots show them.
+# Debian's wine reads the faces of fonts-wine from nowhere by itself: its
+# prefix set-up leaves C:\windows\Fonts empty and its font loader does not
+# look into /usr/share/wine/fonts, so the title bars' buttons came out as the
+# letters of their "Marlett" symbols. The font path names that folder.
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
   printf '[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n\r\n'
+  printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts]\r\n'
+  printf '"Path"="Z:\\\\usr\\\\share\\\\wine\\\\fonts"\r\n\r\n'
   printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
   for face in 宋体 SimSun NSimSun; do
     printf '"%s"="AR PL UMing CN"\r\n' "$face"
@@ -420,8 +427,9 @@ if dialog=$(window ""); then
     xdo key --clearmodifiers Return
   gone ""
 fi
+output=$(finish_his)
 # The result is in the HIS's code page, 936.
-output=$(finish_his | iconv -f GBK -t UTF-8)
+output=$(iconv -f GBK -t UTF-8 <<<"$output")
 result=$(line "certificate rc=0 text=" "$output" | cut -d= -f3-)
 check "the decoded certificate's flag" '"1"' "$(jq -c .flag <<<"$result")"
 check "the certificate's code" "\"$certificate_code\"" \
