@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Win32 dialogs of varnostandard-ui.dll as an operator meets them: a
-# Windows HIS (varno-win-his-host.exe) runs under wine64 on an X display of
-# its own, against varno-service-sim.exe, and xdotool types into the windows
-# it finds by their Chinese titles. What the HIS printed and what the
+# The Win32 dialogs of varnostandard-ui.dll and qem-certificate-ui.dll as an
+# operator meets them: a Windows HIS (varno-win-his-host.exe) runs under
+# wine64 on an X display of its own, against varno-service-sim.exe, and
+# xdotool types into the windows it finds by their Chinese titles (the
+# certificate code dialog has none). What the HIS printed and what the
 # simulator received are checked; a PNG of every dialog goes to SHOT_DIR.
 #
 #   ui_e2e.sh BIN_DIR FIXTURE_DIR WORK_DIR SHOT_DIR
@@ -10,8 +11,9 @@
 # WORK_DIR keeps the wine prefix between runs; its first run creates it
 # (half a minute) and maps the dialog fonts: "宋体" (and its other names)
 # to the installed CJK font (fonts-arphic-uming), "Arial" to
-# Liberation Sans (fonts-liberation2); wine's own faces, the title bars'
-# symbols among them, come with fonts-wine. scripts/win-deps installs them.
+# Liberation Sans (fonts-liberation2); wine's own faces, "Marlett" of the
+# title bars' buttons among them, come with fonts-wine and are named to wine
+# in the prefix (below). scripts/win-deps installs them.
 set -uo pipefail
 bin=$1 fixtures=$2 work=$3 shots=$4
 mkdir -p "$work" "$shots"
@@ -81,9 +83,15 @@ fi
 # regedit reads a version 5 file in UTF-16, so the Chinese face name passes
 # unchanged. No window manager runs here: wine draws the title bars itself
 # (unmanaged windows), so that the screenshots show them.
+# Debian's wine reads the faces of fonts-wine from nowhere by itself: its
+# prefix set-up leaves C:\windows\Fonts empty and its font loader does not
+# look into /usr/share/wine/fonts, so the title bars' buttons came out as the
+# letters of their "Marlett" symbols. The font path names that folder.
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
   printf '[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n\r\n'
+  printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts]\r\n'
+  printf '"Path"="Z:\\\\usr\\\\share\\\\wine\\\\fonts"\r\n\r\n'
   printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
   for face in 宋体 SimSun NSimSun; do
     printf '"%s"="AR PL UMing CN"\r\n' "$face"
@@ -115,11 +123,24 @@ journal() {  # journal FUNID: the requests of that function, as JSON lines
 # --- the operator ------------------------------------------------------------
 xdo() { LC_ALL=C.UTF-8 xdotool "$@"; }
 
+# visible TITLE: the visible windows whose title holds TITLE; "" stands for
+# the HIS's windows without a title (the screen's root has none either).
+visible() {
+  if [ -n "$1" ]; then
+    xdo search --onlyvisible --name "$1" 2>/dev/null
+    return
+  fi
+  local id
+  for id in $(xdo search --onlyvisible --class '^varno-win-his-host\.exe$' \
+      2>/dev/null); do
+    [ -n "$(xdo getwindowname "$id" 2>/dev/null)" ] || echo "$id"
+  done
+}
 # window TITLE: the id of the visible window whose title holds TITLE.
 window() {
   local id
   for _ in $(seq 1 $((window_wait * 10))); do
-    id=$(xdo search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    id=$(visible "$1" | head -n 1)
     if [ -n "$id" ]; then
       # Drawn before the operator looks at it.
       sleep 0.5
@@ -133,7 +154,7 @@ window() {
 }
 gone() {
   for _ in $(seq 1 $((window_wait * 10))); do
-    [ -z "$(xdo search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
+    [ -z "$(visible "$1")" ] && return 0
     sleep 0.1
   done
   fail "the window \"$1\" stayed"
@@ -173,6 +194,7 @@ session=$work/session
 rm -rf "$session"
 mkdir -p "$session"
 cp "$bin/varnostandard.dll" "$bin/varnostandard-ui.dll" \
+  "$bin/qem-certificate.dll" "$bin/qem-certificate-ui.dll" \
   "$bin/varno-win-his-host.exe" "$session/"
 # manifest [SETTING...]: "name": "value" lines added to the manifest.
 manifest() {
@@ -385,6 +407,58 @@ check "the wrong code's message" \
   "window 医保提示 owner=other main=disabled text=请输入正确验证码!" \
   "$(grep '^window 医保提示' <<<"$output" | sed -n 2p)"
 check "operator logins sent" 0 "$(journal F04.10.04.01 | wc -l)"
+
+# --- the certificate code ----------------------------------------------------------
+# The HIS asks qem-certificate.dll for a certificate without giving its code,
+# and the library asks the operator in its dialog, the one window without a
+# title.
+certificate_code=6501E7A3C0DE0000000000000000000042
+printf '{"data":{"orgId":"H0001","businessType":"110"}}' \
+  >"$session/certificate.json"
+
+echo "== certificate code typed by a scanner"
+start_his certificate certificate.json
+if dialog=$(window ""); then
+  shot certificate_code_empty "$dialog"
+  # A scanner that acts as a keyboard: the code at its pace, Enter right
+  # after it.
+  focus "$dialog" &&
+    xdo type --clearmodifiers --delay 12 -- "$certificate_code" &&
+    xdo key --clearmodifiers Return
+  gone ""
+fi
+output=$(finish_his)
+# The result is in the HIS's code page, 936.
+output=$(iconv -f GBK -t UTF-8 <<<"$output")
+result=$(line "certificate rc=0 text=" "$output" | cut -d= -f3-)
+check "the decoded certificate's flag" '"1"' "$(jq -c .flag <<<"$result")"
+check "the certificate's code" "\"$certificate_code\"" \
+  "$(jq -c .data.idcode <<<"$result")"
+check "the holder's identity number" '"350102199001011234"' \
+  "$(jq -c .data.aac002 <<<"$result")"
+check "the holder's name" '"王五"' "$(jq -c .data.aac003 <<<"$result")"
+check "the code dialog's owner" "window  owner=main main=disabled" \
+  "$(line "window  " "$output")"
+check "certificates sent" 1 "$(journal N03.00.01.12 | wc -l)"
+check "the code sent" "\"$certificate_code\"" \
+  "$(journal N03.00.01.12 | jq -c .request.data.idcode)"
+check "the organisation sent" '"H0001"' \
+  "$(journal N03.00.01.12 | jq -c .request.data.term_info.orgId)"
+
+echo "== certificate code typed, then Escape"
+start_his certificate certificate.json
+if dialog=$(window ""); then
+  type_text "$dialog" "$certificate_code"
+  shot certificate_code "$dialog"
+  keys "$dialog" Escape
+  gone ""
+fi
+output=$(finish_his)
+# Given up: the error reply with an empty cause.
+check "the cancelled certificate" \
+  'certificate rc=-1 text={"cause":"","data":{},"flag":"0"}' \
+  "$(line certificate "$output")"
+check "certificates sent" 0 "$(journal N03.00.01.12 | wc -l)"
 
 echo "win32 dialogs: $passes passed, $failures failed"
 [ "$failures" = 0 ]

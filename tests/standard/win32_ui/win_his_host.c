@@ -1,15 +1,16 @@
 /*
  * varno-win-his-host COMMAND...: a minimal Windows HIS for the end-to-end
  * runs against the Win32 dialogs. It opens a main window ("HIS 主窗口"), as
- * a HIS has one, links varnostandard.dll as a HIS links it, and runs the
- * commands in order on its one thread, printing one line per call
- * ("<command> rc=<n> text=<result or error>", texts as the library gave
- * them). The arguments go to the library in the system code page, as a
- * Chinese HIS passes them:
+ * a HIS has one, links varnostandard.dll and qem-certificate.dll as a HIS
+ * links them, and runs the commands in order on its one thread, printing one
+ * line per call ("<command> rc=<n> text=<result or error>", texts as the
+ * library gave them). The arguments go to the library in the system code
+ * page, as a Chinese HIS passes them:
  *
  *   authorization ORG PASSWORD               authorization
  *   login ORG PASSWORD USER USER_PASSWORD    auth_by_org_and_user
  *   business REQUEST_FILE                    business_handle
+ *   certificate REQUEST_FILE                 EcTrans
  *
  * While a call runs, every window it opens on this thread is reported once,
  * by its title in UTF-8: "window <title> owner=<main|other|none> main=<enabled|
@@ -25,9 +26,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "qem_certificate.h"
 #include "varnostandard.h"
 
-enum { kErrorSize = 4096, kResultSize = 1 << 20 };
+/* EcTrans writes up to 64 KiB and is not told so. */
+enum { kErrorSize = 4096, kResultSize = 1 << 20, kCertificateSize = 65536 };
 
 static char* Narrow(const wchar_t* wide, UINT code_page) {
   int size = WideCharToMultiByte(code_page, 0, wide, -1, NULL, 0, NULL, NULL);
@@ -189,6 +192,18 @@ int wmain(int argc, wchar_t** argv) {
       result[0] = '\0';
       const int rc = business_handle(request, kResultSize, result, error);
       if (Report("business", rc, rc == 0 ? result : error) != 0) status = 1;
+      free(request);
+    } else if (wcscmp(command, L"certificate") == 0 && i + 1 < argc) {
+      char* request = ReadWholeFile(argv[++i]);
+      if (request == NULL) {
+        fprintf(stderr, "varno-win-his-host: cannot read the request\n");
+        return 2;
+      }
+      memset(result, 0, kCertificateSize);
+      /* The result, or the error reply, comes in the same buffer. */
+      if (Report("certificate", EcTrans(request, result), result) != 0) {
+        status = 1;
+      }
       free(request);
     } else {
       fprintf(stderr, "varno-win-his-host: bad command\n");

@@ -19,6 +19,7 @@ constexpr int kTypedCodeEdit = 1018;
 constexpr int kLoginButton = 1025;
 constexpr int kCodeEdit = 1044;
 constexpr int kModifyPasswordButton = 1047;
+constexpr int kPictureArea = 1007;  // of the face panel
 constexpr UINT_PTR kCodeTimer = 1013;
 // Posted from the opening, so that the notice shows over the dialog.
 constexpr UINT kShowNotice = WM_APP + 1;
@@ -47,6 +48,18 @@ DialogTemplate LoginLayout(const std::string& title) {
              14);
   layout.Add(Control::kButton, kModifyPasswordButton, "修改密码",
              kButton | BS_FLAT, 124, 82, 64, 16);
+  return layout;
+}
+
+// The face panel: the camera's picture area and the panel's own "确认" and
+// "退出", which the login dialog hides.
+DialogTemplate FacePanelLayout() {
+  DialogTemplate layout("", 236, 76, DialogTemplate::Kind::kPanel);
+  layout.Add(Control::kStatic, kPictureArea, "", SS_BLACKFRAME, 8, 6, 220, 48);
+  layout.Add(Control::kButton, IDOK, "确认", BS_PUSHBUTTON | BS_FLAT, 52, 58, 64,
+             14);
+  layout.Add(Control::kButton, IDCANCEL, "退出", BS_PUSHBUTTON, 124, 58, 64,
+             14);
   return layout;
 }
 
@@ -83,6 +96,17 @@ bool CDlgLogin::OnInit() {
       DEFAULT_PITCH | FF_DONTCARE, comm::platform::Widen(kCodeFont).c_str());
   SendDlgItemMessageW(window(), kCodeEdit, WM_SETFONT,
                       reinterpret_cast<WPARAM>(code_font_), FALSE);
+  // Made with the dialog, as the dialog's other view makes it, and in front
+  // only as the form says; no control brings it forward, so this view has no
+  // camera to start.
+  face_panel_ = CreatePanel(FacePanelLayout());
+  for (int button : {IDOK, IDCANCEL}) {
+    ShowWindow(GetDlgItem(face_panel_, button), SW_HIDE);
+  }
+  ShowWindow(face_panel_,
+             LoginDialogForm::kFirstPanel == LoginDialogForm::Panel::kFace
+                 ? SW_SHOW
+                 : SW_HIDE);
   SetTimer(window(), kCodeTimer, NamePasswordForm::kFirstCodeDelayMs, nullptr);
   PostMessageW(window(), kShowNotice, 0, 0);
   return true;

@@ -15,7 +15,8 @@ namespace ui {
 // The login dialog ("授权码获取", or "获取授权(测试版)" in the test
 // environment) with its user-name-and-password panel: user name, password,
 // the verify code typed and the one to copy, "刷新", "登录" and "修改密码".
-// The face panel has no control that reaches it, so this view has none.
+// The face panel is made with it, hidden: no control reaches it, so this view
+// has no camera.
 // Ends with IDOK once the delegate accepted a login, with IDCANCEL through
 // the close box; Escape and Enter outside the verify-code field do nothing.
 // Lives on the stack of the call that shows it; the calling thread runs its
@@ -44,6 +45,7 @@ class CDlgLogin : public Win32Dialog {
   AuthDelegate* delegate_;  // not owned
   HBRUSH background_ = nullptr;
   HFONT code_font_ = nullptr;
+  HWND face_panel_ = nullptr;  // a child of the dialog, which destroys it
 };
 
 }  // namespace ui

@@ -23,13 +23,15 @@ HINSTANCE ThisModule() {
 }  // namespace
 
 DialogTemplate::DialogTemplate(const std::string& title, short width,
-                               short height) {
+                               short height, Kind kind) {
   AddWord(1);  // extended template
   AddWord(0xFFFF);
   AddDword(0);  // help id
   AddDword(0);  // extended style
-  AddDword(DS_SETFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION |
-           WS_SYSMENU);
+  AddDword(kind == Kind::kPanel
+               ? DS_SETFONT | DS_CONTROL | WS_CHILD
+               : DS_SETFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP |
+                     WS_CAPTION | WS_SYSMENU);
   count_at_ = words_.size();
   AddWord(0);  // the number of controls, counted by Add
   AddWord(0);  // x and y: centred by DS_CENTER
@@ -91,6 +93,16 @@ int Win32Dialog::Run(std::string* error) {
     return -1;
   }
   return static_cast<int>(result);
+}
+
+HWND Win32Dialog::CreatePanel(const DialogTemplate& layout) const {
+  return CreateDialogIndirectParamW(ThisModule(), layout.get(), window_,
+                                    &Win32Dialog::PanelProcedure, 0);
+}
+
+// A panel's controls answer nothing of their own: the system's handling.
+INT_PTR CALLBACK Win32Dialog::PanelProcedure(HWND, UINT, WPARAM, LPARAM) {
+  return FALSE;
 }
 
 std::string Win32Dialog::ItemText(int id) const {

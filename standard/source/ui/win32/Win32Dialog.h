@@ -22,7 +22,12 @@ class DialogTemplate {
     kStatic = 0x0082
   };
 
-  DialogTemplate(const std::string& title, short width, short height);
+  // A modal dialog with a title bar, or a panel: a child without a frame,
+  // made hidden, that lies on a dialog.
+  enum class Kind { kDialog, kPanel };
+
+  DialogTemplate(const std::string& title, short width, short height,
+                 Kind kind = Kind::kDialog);
 
   // One control; WS_CHILD and WS_VISIBLE are added to `style`.
   void Add(Control kind, int id, const std::string& text, DWORD style, short x,
@@ -78,6 +83,9 @@ class Win32Dialog {
   std::string ItemText(int id) const;
   void SetItemText(int id, const std::string& text) const;
   void Focus(int id) const { SetFocus(GetDlgItem(window_, id)); }
+  // A panel (DialogTemplate::Kind::kPanel) on this dialog, hidden; it goes
+  // with the dialog.
+  HWND CreatePanel(const DialogTemplate& layout) const;
   // A message box over this dialog, titled as the library's message boxes.
   void Message(const std::string& text) const;
 
@@ -86,6 +94,8 @@ class Win32Dialog {
  private:
   static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wparam,
                                     LPARAM lparam);
+  static INT_PTR CALLBACK PanelProcedure(HWND window, UINT message,
+                                         WPARAM wparam, LPARAM lparam);
 
   DialogTemplate layout_;
   HWND window_ = nullptr;
