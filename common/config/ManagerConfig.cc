@@ -350,7 +350,10 @@ bool ManagerConfig::SaveUserValues() {
       return false;
     }
   }
-  if (!platform::ReplaceFileAtomically(target, text)) return false;
+  if (!platform::ReplaceFileAtomically(target, text)) {
+    LOG(ERROR) << target << " cannot be replaced: nothing saved";
+    return false;
+  }
   ForgetSavedUserValues(changes);
   return true;
 }

@@ -130,6 +130,27 @@ bool OthersMayWrite(const std::string& path, bool directory) {
   return anybody;
 }
 
+// The rename is written through before it returns, so a crash leaves the
+// old file or the new one. Windows refuses to rename over a file that is
+// open, even one opened with every sharing right as our readers open it; a
+// reader holds the file for a moment only, so the rename is tried again for
+// up to about a second before the replacement counts as failed.
+bool RenameOver(const std::wstring& from, const std::wstring& to) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+        attempt == kAttempts) {
+      return false;
+    }
+    Sleep(10);
+  }
+}
+
 }  // namespace
 
 bool ReadFileBytes(const std::string& path, std::string* bytes) {
@@ -164,12 +185,7 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
   if (!file.valid()) return false;
   bool ok = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get());
   ok = file.Close() && ok;
-  // The rename is written through before it returns, so a crash leaves the
-  // old file or the new one.
-  if (ok) {
-    ok = MoveFileExW(temporary.c_str(), Widen(path).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  }
+  if (ok) ok = RenameOver(temporary, Widen(path));
   if (!ok) DeleteFileW(temporary.c_str());
   return ok;
 }

@@ -3,7 +3,9 @@
 
 #include "common/platform/files.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/types.h>
 #endif
@@ -16,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace comm {
@@ -152,6 +155,33 @@ TEST_F(FilesTest, PrivateFileRefusesADirectory) {
   EXPECT_TRUE(StatPath(directory).directory);
   EXPECT_TRUE(ListDirectory(directory).empty());
 }
+
+#ifdef _WIN32
+// Another process that reads the settings just as they are replaced has the
+// file open for a moment, sharing everything; Windows still refuses to
+// rename over an open file, so the replacement waits for the reader instead
+// of failing.
+TEST_F(FilesTest, ReplacementWaitsForAReaderThatHasTheFileOpen) {
+  const std::string file = root_ + kName + ".json";
+  ASSERT_TRUE(ReplaceFileAtomically(file, "old"));
+  HANDLE reader = CreateFileW(
+      (root_path_ / fs::u8path(kName + ".json")).wstring().c_str(),
+      GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+  std::thread closer([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CloseHandle(reader);
+  });
+  const bool replaced = ReplaceFileAtomically(file, "new");
+  closer.join();
+  EXPECT_TRUE(replaced);
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(file, &bytes));
+  EXPECT_EQ("new", bytes);
+  EXPECT_EQ(1u, ListDirectory(root_).size()) << "a temporary file was left";
+}
+#endif
 
 // Links and modes on Linux alone: the Windows form refuses a reparse point,
 // but neither mingw's std::filesystem nor wine's CreateSymbolicLinkW, which
