@@ -36,14 +36,18 @@ std::string ModuleFile(HMODULE module) {
 
 std::string ProgramPath() { return ModuleFile(nullptr); }
 
-std::string ModuleDirectoryOf(const void* address) {
+HMODULE ModuleOf(const void* address) {
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           static_cast<const wchar_t*>(address), &module)) {
-    module = nullptr;
+    return nullptr;
   }
-  const std::string path = ModuleFile(module);
+  return module;
+}
+
+std::string ModuleDirectoryOf(const void* address) {
+  const std::string path = ModuleFile(ModuleOf(address));
   const std::string::size_type slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
   return path.substr(0, slash + 1);

@@ -23,6 +23,9 @@ std::string Narrow(const std::wstring& wide);
 std::string SystemErrorText(DWORD error);
 // The command line that the C run-time's parser reads back as `argv`.
 std::wstring QuotedCommandLine(const std::vector<std::wstring>& argv);
+// The module (DLL or program) that holds `address`, without a reference
+// taken; null when none does.
+HMODULE ModuleOf(const void* address);
 
 // Owns one kernel handle; both null and INVALID_HANDLE_VALUE mean none.
 class OwnedHandle {

@@ -10,6 +10,7 @@
 
 #include "certificate/source/ui/Dialogs.h"
 #include "certificate/source/ui/win32/DlgQrGetter.h"
+#include "common/platform/windows/wide_win.h"
 
 namespace qem {
 namespace ui {
@@ -17,11 +18,7 @@ namespace {
 
 // The module that holds this code, and with it the dialog's resources.
 HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
+  return comm::platform::ModuleOf(reinterpret_cast<const void*>(&ThisModule));
 }
 
 class Win32Dialogs : public Dialogs {

@@ -13,11 +13,7 @@ constexpr BYTE kChineseCharset = GB2312_CHARSET;
 
 // The module that holds this code: the dialogs belong to it, not to the HIS.
 HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
+  return comm::platform::ModuleOf(reinterpret_cast<const void*>(&ThisModule));
 }
 
 }  // namespace
