@@ -151,17 +151,7 @@ INT_PTR CALLBACK Win32Dialog::Procedure(HWND window, UINT message,
   }
 }
 
-HWND HisWindow() {
-  if (HWND active = GetActiveWindow()) return active;
-  HWND foreground = GetForegroundWindow();
-  DWORD process = 0;
-  if (foreground != nullptr &&
-      GetWindowThreadProcessId(foreground, &process) != 0 &&
-      process == GetCurrentProcessId()) {
-    return foreground;
-  }
-  return nullptr;
-}
+HWND HisWindow() { return GetActiveWindow(); }
 
 void ShowMessageBox(HWND owner, const std::string& text,
                     const std::string& caption) {

@@ -102,8 +102,9 @@ class Win32Dialog {
 };
 
 // The window a dialog or message box of the library belongs to: the calling
-// thread's active window, else the foreground window when it is one of this
-// process (the HIS's main window); null when the HIS shows none.
+// thread's active window, null when that thread shows none. Never another
+// thread's window: a modal dialog disables its owner, which waits on the
+// owner's thread, and that thread may itself be waiting for this call.
 HWND HisWindow();
 
 // A message box with an OK button, modal to `owner` (to the calling thread's

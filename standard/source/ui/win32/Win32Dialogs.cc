@@ -8,6 +8,7 @@
 
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "standard/source/ui/Dialogs.h"
 #include "standard/source/ui/win32/DlgLogin.h"
@@ -18,19 +19,37 @@ namespace varno {
 namespace ui {
 namespace {
 
+// Nothing thrown here may reach the library, which has a C++ run-time of its
+// own: a dialog that runs out of memory fails with a text instead.
+template <typename Show>
+bool Guarded(const char* what, std::string* error, Show show) {
+  try {
+    return show();
+  } catch (...) {
+    *error = std::string(what) + " cannot be shown: out of memory";
+    return false;
+  }
+}
+
 class Win32Dialogs : public Dialogs {
  public:
   void ShowMessage(const std::string& text,
                    const std::string& caption) override {
-    ShowMessageBox(HisWindow(), text, caption);
+    std::string ignored;
+    Guarded("the message box", &ignored, [&] {
+      ShowMessageBox(HisWindow(), text, caption);
+      return true;
+    });
   }
 
   bool ShowBulletin(const std::string& text, BulletinChoice* choice,
                     std::string* error) override {
-    CDlgBoardMessage dialog(text);
-    if (dialog.Run(error) < 0) return Failed("the bulletin", error);
-    *choice = dialog.choice();
-    return true;
+    return Guarded("the bulletin", error, [&] {
+      CDlgBoardMessage dialog(text);
+      if (dialog.Run(error) < 0) return Failed("the bulletin", error);
+      *choice = dialog.choice();
+      return true;
+    });
   }
 
   bool ChangePassword(const std::string& user, PasswordChangeDelegate* delegate,
@@ -39,11 +58,13 @@ class Win32Dialogs : public Dialogs {
       *error = "the password-change dialog has nobody to send the change";
       return false;
     }
-    DlgPasswordModify dialog(delegate, user);
-    const int result = dialog.Run(error);
-    if (result < 0) return Failed("the password-change dialog", error);
-    *changed = result == IDOK;
-    return true;
+    return Guarded("the password-change dialog", error, [&] {
+      DlgPasswordModify dialog(delegate, user);
+      const int result = dialog.Run(error);
+      if (result < 0) return Failed("the password-change dialog", error);
+      *changed = result == IDOK;
+      return true;
+    });
   }
 
   bool ShowLogin(const LoginOptions& options, AuthDelegate* delegate,
@@ -52,20 +73,24 @@ class Win32Dialogs : public Dialogs {
       *error = "the login dialog has nobody to report to";
       return false;
     }
-    CDlgLogin dialog(options, delegate);
-    const int result = dialog.Run(error);
-    if (result < 0) return Failed("the login dialog", error);
-    *accepted = result == IDOK;
-    return true;
+    return Guarded("the login dialog", error, [&] {
+      CDlgLogin dialog(options, delegate);
+      const int result = dialog.Run(error);
+      if (result < 0) return Failed("the login dialog", error);
+      *accepted = result == IDOK;
+      return true;
+    });
   }
 
   bool ConfirmCardNo(const std::string& expected, bool* confirmed,
                      std::string* error) override {
-    CDlgCardNoValid dialog(expected);
-    const int result = dialog.Run(error);
-    if (result < 0) return Failed("the card number confirmation", error);
-    *confirmed = result == IDOK;
-    return true;
+    return Guarded("the card number confirmation", error, [&] {
+      CDlgCardNoValid dialog(expected);
+      const int result = dialog.Run(error);
+      if (result < 0) return Failed("the card number confirmation", error);
+      *confirmed = result == IDOK;
+      return true;
+    });
   }
 
  private:
@@ -84,3 +109,6 @@ extern "C" __declspec(dllexport) varno::ui::Dialogs* VarnoStandardUiCreate(
   if (interface_version != varno::ui::kDialogsInterfaceVersion) return nullptr;
   return new (std::nothrow) varno::ui::Win32Dialogs();
 }
+static_assert(
+    std::is_same_v<decltype(&VarnoStandardUiCreate), varno::ui::DialogsFactory>,
+    "the factory the library looks up");
